@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// The packed short message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
+using MidiShortMessage = std::uint32_t;
+
+// Where the sound module's messages go. The program opens it once at start-up, sends packed
+// short messages through it, and closes it once at exit. Every failure is absorbed inside the
+// port: a port that could not open still accepts sends and a close, and drops them.
+class MidiPort
+{
+public:
+    virtual ~MidiPort() = default;
+
+    // Returns a non-zero handle when an output is open, 0 when none could be had.
+    virtual std::uint32_t open() = 0;
+    virtual void send(MidiShortMessage message) = 0;
+    virtual void close() = 0;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "channel_table.h"
+#include "midi_port.h"
+#include "profile_file.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The sound module: the program's one connection to the MIDI output, the staging fields that
+// every outgoing message passes through, and what each channel was last given. The application
+// owns one instance for the whole process; tests make a fresh one around a recording port.
+// The state is plain public data because the control handlers read and write it directly.
+class Piano1
+{
+public:
+    static constexpr int ChannelCount = 16;
+    static constexpr int NoteOn = 0x90;
+    static constexpr int ControlChange = 0xB0;
+    static constexpr int ProgramChange = 0xC0;
+    static constexpr int PanController = 10;
+    static constexpr const char *PatchSection = "General MIDI";
+
+    Piano1(MidiPort &port, ProfileFile patchProfile);
+
+    // status + 256 x data 1 + 65536 x data 2; callers stage values already in range.
+    static constexpr MidiShortMessage pack(int status, int data1, int data2)
+    {
+        return static_cast<MidiShortMessage>(status + 256 * data1 + 65536 * data2);
+    }
+
+    void OpenMidiOut();
+    // Packs the three staging fields and hands the message to the port. Nothing is sent once the
+    // output is closed: the process is ending and the port is gone.
+    void SendMidiMessage();
+    void CloseMidiOut();
+
+    // Sets all three staging fields, then sends.
+    void stageAndSend(int status, int data1, int data2);
+
+    bool isClosed() const { return m_closed; }
+
+    // Reads the name of the current channel's patch from the patch profile into PatchName.
+    void LookUpPatchName();
+
+    std::uint32_t MidiOutHandle = 0;
+    std::int16_t MidiStatus = 0;
+    std::int16_t MidiData1 = 0;
+    std::int32_t MidiData2 = 0;
+
+    ChannelTable ChannelPatch;
+    ChannelTable ChannelVolume;
+    ChannelTable ChannelPan;
+    std::array<std::int16_t, ChannelTable::Entries> ChannelOctaveOffset {};
+    std::int16_t CurrentChannel = 0;
+    std::int16_t CurrentVelocity = 0;
+
+    // What the last lookup found; empty when the profile has no entry for the patch.
+    std::string PatchName;
+
+private:
+    MidiPort &m_port;
+    ProfileFile m_patchProfile;
+    bool m_closed = false;
+};

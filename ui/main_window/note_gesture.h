@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class Piano1;
+
+// The notes that the keyboard gesture has sounded and not yet released. The keyboard reports
+// "the pointer is over key k" and "the gesture ended"; this class decides what sounds and sends
+// it through the sound module. Each entry remembers the channel and note its note-on used, so its
+// release goes exactly there whatever the controls did since. It draws nothing.
+class NoteGesture
+{
+public:
+    static constexpr int Slots = 1025;
+    // The most notes listed at once; a further note first releases the oldest listed one.
+    static constexpr int CountedLimit = 750;
+
+    struct PlayedNote
+    {
+        std::int16_t note = 0;
+        std::int16_t channel = 0;
+        std::int16_t key = 0;
+    };
+
+    explicit NoteGesture(Piano1 &sound);
+
+    // The note-on step: sounds key k unless it is the note that sounded last. Returns whether a
+    // note-on was sent.
+    bool dragOver(int key);
+    // The release step: releases every listed note, in the order sounded, and empties the list.
+    void drop();
+
+    int count() const { return PlayedCount; }
+    const PlayedNote &entry(int i) const { return PlayedNotes.at(i); }
+    // Whether a note struck by this key is still sounding.
+    bool isSounding(int key) const { return m_soundingByKey.at(key) > 0; }
+
+    std::array<PlayedNote, Slots> PlayedNotes {};
+    std::int16_t PlayedCount = 0;
+
+private:
+    void release(const PlayedNote &played);
+    void releaseOldest();
+
+    Piano1 &m_sound;
+    std::array<int, 128> m_soundingByKey {};
+};
