@@ -1,11 +1,333 @@
+#include "piano1.h"
+#include "piano_window.h"
+#include "recording_port.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
-class Tst_piano_window : public QObject
+#include <memory>
+
+namespace {
+
+// Notes what the pointer looked like when the output was opened, to see the busy pointer.
+class CursorWatchingPort : public RecordingPort
 {
-    Q_OBJECT
-private slots:
-    void placeholder() {}
+public:
+    std::uint32_t open() override
+    {
+        const QCursor *cursor = QApplication::overrideCursor();
+        busyAtOpen = cursor && cursor->shape() == Qt::WaitCursor;
+        return RecordingPort::open();
+    }
+    bool busyAtOpen = false;
 };
 
-QTEST_GUILESS_MAIN(Tst_piano_window)
+struct Fixture
+{
+    Fixture()
+        : sound(port, ProfileFile({}))
+        , window(sound)
+    {
+        window.startUp();
+    }
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *found = window.findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    QScrollBar *bar(const char *name) const { return child<QScrollBar>(name); }
+    QString text(const char *name) const { return child<QLabel>(name)->text(); }
+
+    CursorWatchingPort port;
+    Piano1 sound;
+    PianoWindow window;
+};
+
+// A user's choice in the instrument list: open the list, move to the entry and press Enter.
+void choose(QComboBox *combo, int index)
+{
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    view->setCurrentIndex(view->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+// Runs one step of a control script: "choose 40", "channel 0", "step -1", "volume 90", "octave 3".
+void runStep(Fixture &f, const QString &step)
+{
+    const QStringList words = step.split(QLatin1Char(' '));
+    const int value = words.value(1).toInt();
+    if (words[0] == QLatin1String("choose"))
+        choose(f.child<QComboBox>("Combo1"), value);
+    else if (words[0] == QLatin1String("channel"))
+        f.bar("HScrollMIDIChannel")->setValue(value);
+    else if (words[0] == QLatin1String("step"))
+        f.bar("HScrollMIDIChannel")->triggerAction(value < 0 ? QAbstractSlider::SliderSingleStepSub
+                                                             : QAbstractSlider::SliderSingleStepAdd);
+    else if (words[0] == QLatin1String("volume"))
+        f.bar("HScrollVolume")->setValue(value);
+    else if (words[0] == QLatin1String("octave"))
+        f.bar("HScrollOctave")->setValue(value);
+    else
+        qFatal("unknown step %s", qPrintable(step));
+}
+
+QStringList repeated(const QString &step, int times)
+{
+    QStringList steps;
+    for (int i = 0; i < times; ++i)
+        steps << step;
+    return steps;
+}
+
+} // namespace
+
+class TstPianoWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("pixels");
+        QTest::newRow("keyboard panel") << "Panel3D3" << QRect(0, 8, 626, 225);
+        QTest::newRow("instrument list") << "Combo1" << QRect(8, 296, 217, 21);
+        QTest::newRow("options toggle") << "Command1" << QRect(536, 280, 81, 33);
+        QTest::newRow("picture") << "Picture1" << QRect(8, 328, 609, 193);
+        QTest::newRow("channel bar") << "HScrollMIDIChannel" << QRect(8, 344, 106, 19);
+        QTest::newRow("channel label") << "MidiChannelOutLabel" << QRect(8, 376, 241, 17);
+        QTest::newRow("volume bar") << "HScrollVolume" << QRect(8, 408, 105, 19);
+        QTest::newRow("volume label") << "VolumeLabel" << QRect(8, 440, 361, 17);
+        QTest::newRow("octave bar") << "HScrollOctave" << QRect(8, 472, 104, 19);
+        QTest::newRow("octave label") << "LabelOctave" << QRect(8, 504, 361, 17);
+        QTest::newRow("patch bar") << "HScrollPatch" << QRect(416, 472, 155, 19);
+        QTest::newRow("pan container") << "Panel3D1" << QRect(0, 0, 81, 25);
+        QTest::newRow("pan bar in its container") << "HScrollPan" << QRect(0, 8, 73, 17);
+        QTest::newRow("drag icon image") << "Image1" << QRect(272, 168, 32, 32);
+        QTest::newRow("marker moved to the corner") << "Piano" << QRect(0, 0, 1, 17);
+    }
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, pixels);
+        Fixture f;
+        QCOMPARE(f.child<QWidget>(qPrintable(name))->geometry(), pixels);
+    }
+
+    void window()
+    {
+        Fixture f;
+        QCOMPARE(f.window.windowTitle(), QStringLiteral("Zolvetra"));
+        QCOMPARE(f.window.centralWidget()->size(), QSize(627, 532));
+        QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
+        QVERIFY(!(f.window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.window.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(f.window.centralWidget()->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+        const QFont font = f.child<QLabel>("Label2")->font();
+        QVERIFY(font.bold());
+        QCOMPARE(font.pointSizeF(), 8.25);
+
+        QStringList menus;
+        for (QAction *menu : f.window.menuBar()->actions()) {
+            menus << menu->text();
+            for (QAction *item : menu->menu()->actions())
+                menus << item->text();
+        }
+        QCOMPARE(menus, (QStringList {"Файл", "Выход", "Помощь", "О программе"}));
+        QCOMPARE(f.child<QPushButton>("Command1")->text(), QStringLiteral("Опции"));
+        QCOMPARE(f.text("Label1"), QStringLiteral("Канал"));
+        QCOMPARE(f.text("Label2"), QStringLiteral("Громкость"));
+        QCOMPARE(f.text("Label3"), QStringLiteral("Октава"));
+        QVERIFY(f.child<QWidget>("HScrollPatch")->isHidden());
+        QVERIFY(f.child<QWidget>("Panel3D1")->isHidden());
+    }
+
+    void instrumentList()
+    {
+        Fixture f;
+        const QComboBox *combo = f.child<QComboBox>("Combo1");
+        QCOMPARE(combo->count(), 128);
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->itemText(0), QStringLiteral("0=Acoustic Grand Piano"));
+        QCOMPARE(combo->itemText(4), QStringLiteral("4=Rhodes Piano     "));
+        QCOMPARE(combo->itemText(25), QStringLiteral("25=Acoustic Guitar (steel)         "));
+        QCOMPARE(combo->itemText(127), QStringLiteral("127=Gunshot"));
+        for (int i = 0; i < combo->count(); ++i)
+            QVERIFY(combo->itemText(i).startsWith(QString::number(i) + QLatin1Char('=')));
+    }
+
+    void optionsToggleUncoversTheControls()
+    {
+        Fixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        auto *toggle = f.child<QPushButton>("Command1");
+        QWidget *picture = f.child<QWidget>("Picture1");
+        QVERIFY(picture->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(toggle->isChecked());
+        QVERIFY(!picture->isVisible());
+        QVERIFY(f.bar("HScrollVolume")->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(picture->isVisible());
+    }
+
+    void startUp()
+    {
+        Fixture f;
+        QVERIFY(f.port.busyAtOpen);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(f.port.calls.front().call, RecordingPort::Call::Open);
+        QCOMPARE(f.port.sent, (std::vector<MidiShortMessage> {0x000000CD, 0x00400ABD}));
+        QCOMPARE(f.sound.CurrentChannel, 13);
+        QCOMPARE(f.sound.CurrentVelocity, 100);
+        QCOMPARE(f.sound.ChannelPatch[13], 0);
+        QVERIFY(!f.sound.ChannelPatch.isEmpty(13));
+        QCOMPARE(f.sound.ChannelVolume[13], 100);
+        QCOMPARE(f.sound.ChannelPan[13], 64);
+        QCOMPARE(f.sound.ChannelOctaveOffset[13], 24);
+        for (int channel = 0; channel < ChannelTable::Entries; ++channel) {
+            if (channel == 13)
+                continue;
+            QVERIFY(f.sound.ChannelPatch.isEmpty(channel) && f.sound.ChannelVolume.isEmpty(channel)
+                    && f.sound.ChannelPan.isEmpty(channel));
+            QCOMPARE(f.sound.ChannelOctaveOffset[channel], 0);
+        }
+        QCOMPARE(f.text("MidiChannelOutLabel"), QStringLiteral(" 14"));
+        QCOMPARE(f.text("VolumeLabel"), QStringLiteral(" 100"));
+        QCOMPARE(f.text("LabelOctave"), QStringLiteral(" 2"));
+        QCOMPARE(f.child<QComboBox>("Combo1")->currentIndex(), -1);
+    }
+
+    void labelsAreEmptyUntilTheirHandlerRuns()
+    {
+        RecordingPort port;
+        Piano1 sound(port, ProfileFile({}));
+        PianoWindow window(sound);
+        for (const char *name : {"MidiChannelOutLabel", "VolumeLabel", "LabelOctave"})
+            QVERIFY(window.findChild<QLabel *>(QString::fromLatin1(name))->text().isEmpty());
+        QCOMPARE(window.findChild<QScrollBar *>(QStringLiteral("HScrollMIDIChannel"))->value(), 1);
+        QCOMPARE(window.findChild<QScrollBar *>(QStringLiteral("HScrollPatch"))->value(), 1);
+        QCOMPARE(window.findChild<QScrollBar *>(QStringLiteral("HScrollVolume"))->value(), 50);
+        QCOMPARE(window.findChild<QScrollBar *>(QStringLiteral("HScrollPan"))->value(), 0);
+        QCOMPARE(window.findChild<QScrollBar *>(QStringLiteral("HScrollOctave"))->value(), 2);
+        QVERIFY(port.calls.empty());
+    }
+
+    void controlScripts_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QList<uint>>("sent");
+        QTest::addColumn<QStringList>("labels"); // channel, volume, octave
+        const QStringList used {"choose 40", "volume 90", "octave 3"};
+        QTest::newRow("violin on channel index 13")
+            << QStringList {"choose 40"} << QList<uint> {0x000028CD} << QStringList {" 14", " 100", " 2"};
+        QTest::newRow("choosing the current patch sends nothing")
+            << QStringList {"choose 0"} << QList<uint> {} << QStringList {" 14", " 100", " 2"};
+        QTest::newRow("choosing the same entry again sends nothing more")
+            << QStringList {"choose 40", "choose 40"} << QList<uint> {0x000028CD}
+            << QStringList {" 14", " 100", " 2"};
+        QTest::newRow("jump from 13 to 0")
+            << used + QStringList {"channel 0"} << QList<uint> {0x000028CD, 0x000000C0, 0x00000AB0}
+            << QStringList {" 1", " 0", " 0"};
+        QTest::newRow("jump 13 to 0 and back restores channel 13")
+            << used + QStringList {"channel 0", "channel 13"}
+            << QList<uint> {0x000028CD, 0x000000C0, 0x00000AB0, 0x000028CD, 0x00400ABD}
+            << QStringList {" 14", " 90", " 3"};
+        QTest::newRow("stepping down sends only on channel index 12")
+            << used + repeated(QStringLiteral("step -1"), 13)
+            << QList<uint> {0x000028CD, 0x000000CC, 0x00000ABC} << QStringList {" 1", " 0", " 0"};
+        QTest::newRow("stepping past the top stays on 15")
+            << repeated(QStringLiteral("step 1"), 4) << QList<uint> {0x00000ABE}
+            << QStringList {" 16", " 0", " 0"};
+        QTest::newRow("a never-used channel restores zeros")
+            << QStringList {"channel 5"} << QList<uint> {0x00000AB5} << QStringList {" 6", " 0", " 0"};
+        QTest::newRow("volume and octave send nothing")
+            << QStringList {"volume 0", "octave 4", "octave 0"} << QList<uint> {}
+            << QStringList {" 14", " 0", " 0"};
+    }
+    void controlScripts()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QList<uint>, sent);
+        QFETCH(QStringList, labels);
+        Fixture f;
+        f.port.clear();
+        for (const QString &step : script)
+            runStep(f, step);
+        QCOMPARE(QList<uint>(f.port.sent.begin(), f.port.sent.end()), sent);
+        QCOMPARE((QStringList {f.text("MidiChannelOutLabel"), f.text("VolumeLabel"), f.text("LabelOctave")}),
+                 labels);
+    }
+
+    void channelsKeepTheirOwnSettings()
+    {
+        Fixture f;
+        for (const char *step : {"choose 40", "volume 90", "octave 4", "channel 2", "octave 1", "volume 30"})
+            runStep(f, QString::fromLatin1(step));
+        QCOMPARE(f.sound.ChannelOctaveOffset[13], 48);
+        QCOMPARE(f.sound.ChannelOctaveOffset[2], 12);
+        QCOMPARE(f.sound.ChannelVolume[13], 90);
+        QCOMPARE(f.sound.CurrentVelocity, 30);
+        QCOMPARE(f.bar("HScrollPatch")->value(), 0);
+        // The list does not follow the channel: it still shows what was chosen last.
+        QCOMPARE(f.child<QComboBox>("Combo1")->currentIndex(), 40);
+        runStep(f, QStringLiteral("channel 13"));
+        QCOMPARE(f.bar("HScrollPatch")->value(), 40);
+        QCOMPARE(f.bar("HScrollOctave")->value(), 4);
+        QCOMPARE(f.sound.CurrentVelocity, 90);
+    }
+
+    void arrowKeysOnAFocusedBar()
+    {
+        Fixture f;
+        f.port.clear();
+        QScrollBar *channel = f.bar("HScrollMIDIChannel");
+        QCOMPARE(channel->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QTest::keyClick(channel, Qt::Key_Left);
+        QCOMPARE(f.sound.CurrentChannel, 12);
+        QCOMPARE(f.port.sent, (std::vector<MidiShortMessage> {0x00000ABC}));
+        QTest::keyClick(f.bar("HScrollVolume"), Qt::Key_PageDown);
+        QCOMPARE(f.text("VolumeLabel"), QStringLiteral(" 10"));
+    }
+
+    void exit_data()
+    {
+        QTest::addColumn<bool>("throughTheMenu");
+        QTest::newRow("menu Exit") << true;
+        QTest::newRow("window closed") << false;
+    }
+    void exit()
+    {
+        QFETCH(bool, throughTheMenu);
+        Fixture f;
+        f.window.show();
+        QAction *exitAction = f.window.findChild<QAction *>(QStringLiteral("Exit"));
+        if (throughTheMenu)
+            exitAction->trigger();
+        else
+            f.window.close();
+        QCOMPARE(f.port.calls.back().call, RecordingPort::Call::Close);
+        const std::size_t calls = f.port.calls.size();
+        f.window.close();
+        exitAction->trigger();
+        f.bar("HScrollMIDIChannel")->setValue(0);
+        QCOMPARE(f.port.calls.size(), calls);
+        QVERIFY(f.sound.isClosed());
+    }
+};
+
+QTEST_MAIN(TstPianoWindow)
 #include "tst_piano_window.moc"

@@ -144,6 +144,8 @@ QScrollBar *PianoWindow::createScrollBar(QWidget *parent, const char *name, cons
     bar->setValue(designValue);
     // A thumb drag is one change, at its release; a keyboard user tabs here and uses the arrows.
     bar->setTracking(false);
+    // Left and down lower the value, as on any horizontal control; Qt's scroll bars invert it.
+    bar->setInvertedControls(false);
     bar->setFocusPolicy(Qt::StrongFocus);
     return bar;
 }
