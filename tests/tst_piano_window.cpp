@@ -299,7 +299,7 @@ private slots:
         QTest::keyClick(channel, Qt::Key_Left);
         QCOMPARE(f.sound.CurrentChannel, 12);
         QCOMPARE(f.port.sent, (std::vector<MidiShortMessage> {0x00000ABC}));
-        QTest::keyClick(f.bar("HScrollVolume"), Qt::Key_PageDown);
+        QTest::keyClick(f.bar("HScrollVolume"), Qt::Key_PageUp);
         QCOMPARE(f.text("VolumeLabel"), QStringLiteral(" 10"));
     }
 
