@@ -19,38 +19,41 @@ void KeyboardPanel::setDragIcon(const QPixmap &icon)
     m_dragCursor = QCursor(icon, icon.width() / 2, icon.height() / 2);
 }
 
+bool KeyboardPanel::isGestureActive() const
+{
+    return m_gesture.isActive();
+}
+
+int KeyboardPanel::keyUnder(const QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    return KeyLayout::keyAt(p.x(), p.y());
+}
+
 void KeyboardPanel::endGesture()
 {
-    if (!m_active)
+    if (!m_gesture.isActive())
         return;
-    m_active = false;
-    m_keyUnderPointer = -1;
     unsetCursor();
-    m_gesture.drop();
-    update();
+    if (m_gesture.release())
+        update();
 }
 
 void KeyboardPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_active)
+    if (event->button() != Qt::LeftButton || m_gesture.isActive())
         return;
-    const QPoint p = event->position().toPoint();
-    const int key = KeyLayout::keyAt(p.x(), p.y());
-    if (key < 0)
-        return;
-    m_active = true;
-    m_keyUnderPointer = key;
-    setCursor(m_dragCursor);
-    if (m_gesture.dragOver(key))
+    const bool changed = m_gesture.press(keyUnder(event));
+    if (m_gesture.isActive())
+        setCursor(m_dragCursor);
+    if (changed)
         update();
 }
 
 void KeyboardPanel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_active)
-        return;
-    const QPoint p = event->position().toPoint();
-    pointerOver(KeyLayout::keyAt(p.x(), p.y()));
+    if (m_gesture.move(keyUnder(event)))
+        update();
 }
 
 void KeyboardPanel::mouseReleaseEvent(QMouseEvent *event)
@@ -63,19 +66,6 @@ void KeyboardPanel::hideEvent(QHideEvent *event)
 {
     endGesture();
     QWidget::hideEvent(event);
-}
-
-void KeyboardPanel::pointerOver(int key)
-{
-    bool changed = false;
-    // The key being left hears of it first, then the key entered, as the keys of a drag do.
-    if (key != m_keyUnderPointer && m_keyUnderPointer >= 0)
-        changed |= m_gesture.dragOver(m_keyUnderPointer);
-    m_keyUnderPointer = key;
-    if (key >= 0)
-        changed |= m_gesture.dragOver(key);
-    if (changed)
-        update();
 }
 
 void KeyboardPanel::paintEvent(QPaintEvent *)

@@ -18,7 +18,7 @@ public:
 
     // The pointer shown while a gesture is under way.
     void setDragIcon(const QPixmap &icon);
-    bool isGestureActive() const { return m_active; }
+    bool isGestureActive() const;
     // Ends a gesture under way, releasing its notes: the pointer was let go or taken away.
     void endGesture();
 
@@ -30,11 +30,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void pointerOver(int key);
+    static int keyUnder(const QMouseEvent *event);
     void paintKey(class QPainter &painter, int key) const;
 
     NoteGesture &m_gesture;
     QCursor m_dragCursor;
-    bool m_active = false;
-    int m_keyUnderPointer = -1;
 };

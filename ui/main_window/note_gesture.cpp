@@ -10,6 +10,40 @@ NoteGesture::NoteGesture(Piano1 &sound)
 {
 }
 
+bool NoteGesture::press(int key)
+{
+    if (m_active || key < 0 || key >= KeyLayout::KeyCount)
+        return false;
+    m_active = true;
+    m_keyUnderPointer = key;
+    return dragOver(key);
+}
+
+bool NoteGesture::move(int key)
+{
+    if (!m_active)
+        return false;
+    bool changed = false;
+    // The key being left hears of it first, then the key entered, as the keys of a drag do.
+    if (key != m_keyUnderPointer && m_keyUnderPointer >= 0)
+        changed |= dragOver(m_keyUnderPointer);
+    m_keyUnderPointer = key;
+    if (key >= 0)
+        changed |= dragOver(key);
+    return changed;
+}
+
+bool NoteGesture::release()
+{
+    if (!m_active)
+        return false;
+    m_active = false;
+    m_keyUnderPointer = -1;
+    const bool changed = PlayedCount > 0;
+    drop();
+    return changed;
+}
+
 bool NoteGesture::dragOver(int key)
 {
     if (key < 0 || key >= KeyLayout::KeyCount)

@@ -5,10 +5,11 @@
 
 class Piano1;
 
-// The notes that the keyboard gesture has sounded and not yet released. The keyboard reports
-// "the pointer is over key k" and "the gesture ended"; this class decides what sounds and sends
-// it through the sound module. Each entry remembers the channel and note its note-on used, so its
-// release goes exactly there whatever the controls did since. It draws nothing.
+// The keyboard's one gesture, press, sweep and let go, and the notes it has sounded and not yet
+// released. The keyboard reports the key under the pointer (-1 for none) at the press, at every
+// move and at the release; this class decides what sounds and sends it through the sound module.
+// Each entry remembers the channel and note its note-on used, so its release goes exactly there
+// whatever the controls did since. Letting go anywhere ends the gesture. It draws nothing.
 class NoteGesture
 {
 public:
@@ -24,6 +25,13 @@ public:
     };
 
     explicit NoteGesture(Piano1 &sound);
+
+    // The pointer events; each returns whether a key's sounding state changed. A press away from
+    // the keys starts nothing.
+    bool press(int key);
+    bool move(int key);
+    bool release();
+    bool isActive() const { return m_active; }
 
     // The note-on step: sounds key k unless it is the note that sounded last. Returns whether a
     // note-on was sent.
@@ -44,5 +52,7 @@ private:
     void releaseOldest();
 
     Piano1 &m_sound;
+    bool m_active = false;
+    int m_keyUnderPointer = -1;
     std::array<int, 128> m_soundingByKey {};
 };
