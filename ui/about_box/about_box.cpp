@@ -39,6 +39,16 @@ QString creditsText()
         .arg(QStringLiteral(ZOLVETRA_TITLE));
 }
 
+// Without a mail program on the system Qt says so on stderr; the program stays silent instead,
+// as it does about every failure of the system calls it makes.
+void openQuietly(const QUrl &link)
+{
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QDesktopServices::openUrl(link);
+    qInstallMessageHandler(previous);
+}
+
 // A window without an icon of its own would show the application's; a blank one shows nothing.
 QIcon blankIcon()
 {
@@ -53,7 +63,7 @@ AboutBox::AboutBox(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
-    , m_openLink([](const QUrl &link) { QDesktopServices::openUrl(link); })
+    , m_openLink(openQuietly)
 {
     setObjectName(QStringLiteral("abBox"));
     setWindowTitle(QStringLiteral("О программе"));
