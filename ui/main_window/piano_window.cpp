@@ -1,5 +1,6 @@
 #include "piano_window.h"
 
+#include "about_box.h"
 #include "instrument_names.h"
 #include "key_layout.h"
 #include "keyboard_panel.h"
@@ -300,6 +301,9 @@ void PianoWindow::showAbout()
 {
     m_keyboard->endGesture();
     emit aboutRequested();
+    // Owned by no window and made anew each time; the main window waits until it is closed.
+    AboutBox box;
+    box.exec();
 }
 
 void PianoWindow::changeEvent(QEvent *event)
