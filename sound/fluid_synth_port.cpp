@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+#include <glib.h>
 #include <jack/jack.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ constexpr auto FadeOutTime = std::chrono::milliseconds(40);
 void discardFluidLog(int, const char *, void *) {}
 void discardJackMessage(const char *) {}
 void discardAlsaError(const char *, int, const char *, int, const char *, ...) {}
+void discardGlibMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
 // The synthesizer and the libraries under its drivers all write to stderr by default, and a
 // missing server or device is an ordinary state here, not something to report.
@@ -63,6 +65,23 @@ bool isFile(const std::string &path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
+}
+
+// Only files that say they are sound fonts are handed to the loader: others would reach the
+// loaders for other formats, whose libraries write their complaints to stderr.
+bool isSoundFont(const std::string &path)
+{
+    return isFile(path) && fluid_is_soundfont(path.c_str());
+}
+
+// A damaged font that the sound font loader rejects goes on to the loader for other formats,
+// which reports through GLib to stderr; its messages are dropped for as long as the load lasts.
+bool loadSoundFont(fluid_synth_t *synth, const std::string &path)
+{
+    const GLogFunc previous = g_log_set_default_handler(discardGlibMessage, nullptr);
+    const bool loaded = fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED;
+    g_log_set_default_handler(previous, nullptr);
+    return loaded;
 }
 
 } // namespace
@@ -126,7 +145,7 @@ std::uint32_t FluidSynthPort::open()
         return 0;
     }
     for (const std::string &path : m_soundFonts) {
-        if (isFile(path) && fluid_synth_sfload(m_synth.get(), path.c_str(), 1) != FLUID_FAILED) {
+        if (isSoundFont(path) && loadSoundFont(m_synth.get(), path)) {
             m_soundFont = path;
             return OpenHandle;
         }
@@ -183,7 +202,7 @@ bool FluidSynthPort::render(float *left, float *right, int frames)
 std::string FluidSynthPort::findSoundFont() const
 {
     for (const std::string &path : m_soundFonts) {
-        if (isFile(path))
+        if (isSoundFont(path))
             return path;
     }
     return {};
