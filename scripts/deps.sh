@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
-  libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont
+  libfluidsynth-dev libglib2.0-dev fluid-soundfont-gm timgm6mb-soundfont
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick
   libbenchmark-dev clang libclang-rt-14-dev
