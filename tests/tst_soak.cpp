@@ -129,8 +129,12 @@ public:
     // Ends the session through the menu's exit or the window's close box, maybe mid-gesture.
     bool exit()
     {
-        if (!m_buttonHeld && chance(2))
+        // Mid-gesture, so that the exit has notes to release before it closes the output.
+        if (!m_keyboard->isGestureActive()) {
+            if (m_buttonHeld)
+                releaseAt(anyPoint());
             pressAt(pointOnKey(pick(0, KeyLayout::KeyCount - 1)), Qt::LeftButton);
+        }
         const bool byMenu = chance(2);
         deliver([&] {
             if (byMenu)
@@ -329,9 +333,9 @@ private:
             if (!after.empty())
                 return fail(QStringLiteral("the gesture ended with %1 notes listed").arg(after.size()));
             if (notesSent != expected)
-                return fail(QStringLiteral("the gesture's end sent %1 note messages, expected the "
-                                           "release of %2 listed notes")
-                                .arg(notesSent.size()).arg(before.size()));
+                return fail(QStringLiteral("the gesture's end did not release its %1 listed notes "
+                                           "in order, each on its own channel (%2 note messages sent)")
+                                .arg(before.size()).arg(notesSent.size()));
             for (const SoundedNote &n : before)
                 ++m_released[n];
             return checkBalance();
