@@ -170,6 +170,7 @@ public:
 
     int events() const { return m_events; }
     int longestList() const { return m_longestList; }
+    int deactivations() const { return m_deactivations; }
     const QString &failure() const { return m_failure; }
 
 private:
@@ -216,6 +217,10 @@ private:
 
     void pressAt(QPoint p, Qt::MouseButton button)
     {
+        // A click on an inactive window mostly activates it first; not always, as the window
+        // manager decides.
+        if (!m_window.isActiveWindow() && !chance(4))
+            deliver([&] { QApplication::setActiveWindow(&m_window); });
         deliver([&] { QTest::mousePress(m_keyboard, button, {}, p); });
         m_buttonHeld = true;
         m_heldButton = button;
@@ -294,7 +299,13 @@ private:
 
     void deactivate()
     {
+        const bool wasActive = m_window.isActiveWindow();
         deliver([] { QApplication::setActiveWindow(nullptr); });
+        if (wasActive) {
+            ++m_deactivations;
+            if (m_keyboard->isGestureActive())
+                fail(QStringLiteral("a gesture outlived the window's deactivation"));
+        }
         if (!chance(10))
             deliver([&] { QApplication::setActiveWindow(&m_window); });
     }
@@ -398,6 +409,7 @@ private:
     bool m_checking = true;
     int m_events = 0;
     int m_steps = 0;
+    int m_deactivations = 0;
     int m_longestList = 0;
     QString m_failure;
 };
@@ -436,8 +448,9 @@ void Tst_soak::session()
     const long endKb = residentKb();
     QVERIFY2(s.exit(), qPrintable(s.failure()));
     QVERIFY2(s.afterClose(), qPrintable(s.failure()));
-    qInfo("seed %u: %d events, longest list %d notes, resident %ld kB after warm-up, %ld kB at the end",
-          seed, s.events(), s.longestList(), warmKb, endKb);
+    qInfo("seed %u: %d events, %d deactivations, longest list %d notes, resident %ld kB after "
+          "warm-up, %ld kB at the end",
+          seed, s.events(), s.deactivations(), s.longestList(), warmKb, endKb);
 
     // The sanitizer's quarantine holds freed memory back on purpose, so only a plain build can
     // tell growth from keeping.
