@@ -126,7 +126,7 @@ public:
         return m_failure.isEmpty();
     }
 
-    // Ends the session through the menu's exit or the window's close box, maybe mid-gesture.
+    // Ends the session through the menu's exit or the window's close box, in mid-gesture.
     bool exit()
     {
         // Mid-gesture, so that the exit has notes to release before it closes the output.
