@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test.
+# Builds and runs every test: the normal build, then the same tests under the sanitizers, then
+# a bounded run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+"$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the program and every test with AddressSanitizer, LeakSanitizer and UBSan into
+# build-asan/ (or $ASAN_BUILD_DIR) and runs the tests there; any report fails its test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ASAN_BUILD_DIR:-$root/build-asan}
+start=$SECONDS
+BUILD_DIR="$build" "$root/scripts/build.sh" -DZOLVETRA_SANITIZE=ON
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+echo "sanitizer build and tests: $((SECONDS - start)) s with -j$(nproc)"
