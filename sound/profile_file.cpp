@@ -67,7 +67,8 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
     std::ifstream in(m_path, std::ios::binary);
     if (!in)
         return bounded(fallback);
-    std::string text(ReadLimit, '\0');
+    const auto size = std::filesystem::file_size(m_path, error);
+    std::string text(error ? ReadLimit : std::min<std::uintmax_t>(size, ReadLimit), '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return lookUp(text, section, key, fallback);
