@@ -1,0 +1,57 @@
+// zolvetra-midi-capture [--name CLIENTNAME]: prints READY once its MIDI input port "in" is
+// active, then one line of hex bytes per MIDI event received, until SIGTERM, SIGINT or the end
+// of the JACK server.
+
+#include "midi_capture.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+MidiCapture *activeCapture = nullptr;
+
+void onSignal(int)
+{
+    if (activeCapture)
+        activeCapture->stop();
+}
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::string clientName = "capture";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
+            clientName = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--name CLIENTNAME]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    MidiCapture capture;
+    activeCapture = &capture;
+    installSignalHandlers();
+    if (!capture.start(clientName)) {
+        std::fprintf(stderr, "%s: cannot start a JACK client\n", argv[0]);
+        return 1;
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    capture.run();
+    activeCapture = nullptr;
+    return 0;
+}

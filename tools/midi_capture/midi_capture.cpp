@@ -1,0 +1,114 @@
+#include "midi_capture.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Room for far more than any test sends between two wake-ups of the main thread.
+constexpr std::size_t RingBytes = 1 << 20;
+
+using EventSize = std::uint32_t;
+
+} // namespace
+
+MidiCapture::~MidiCapture()
+{
+    // A client whose server has gone cannot be closed any more; the process is ending anyway.
+    if (m_client && !m_serverGone.load())
+        jack_client_close(m_client);
+    if (m_ring)
+        jack_ringbuffer_free(m_ring);
+    if (m_semaphoreReady)
+        sem_destroy(&m_wake);
+}
+
+bool MidiCapture::start(const std::string &clientName)
+{
+    if (sem_init(&m_wake, 0, 0) != 0)
+        return false;
+    m_semaphoreReady = true;
+    m_ring = jack_ringbuffer_create(RingBytes);
+    if (!m_ring)
+        return false;
+    m_client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+    if (!m_client)
+        return false;
+    m_port = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!m_port)
+        return false;
+    jack_set_process_callback(m_client, &MidiCapture::process, this);
+    jack_on_shutdown(m_client, &MidiCapture::serverGone, this);
+    return jack_activate(m_client) == 0;
+}
+
+void MidiCapture::run()
+{
+    while (!m_stopping.load()) {
+        if (sem_wait(&m_wake) != 0 && errno != EINTR)
+            break;
+        printPending();
+    }
+    // Events that arrived just before the stop are still printed.
+    if (!m_serverGone.load())
+        jack_deactivate(m_client);
+    printPending();
+}
+
+void MidiCapture::stop()
+{
+    m_stopping.store(true);
+    sem_post(&m_wake);
+}
+
+int MidiCapture::process(jack_nframes_t frames, void *self)
+{
+    static_cast<MidiCapture *>(self)->capture(frames);
+    return 0;
+}
+
+void MidiCapture::serverGone(void *self)
+{
+    auto *capture = static_cast<MidiCapture *>(self);
+    capture->m_serverGone.store(true);
+    capture->stop();
+}
+
+void MidiCapture::capture(jack_nframes_t frames)
+{
+    void *buffer = jack_port_get_buffer(m_port, frames);
+    const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    bool any = false;
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            continue;
+        const EventSize size = static_cast<EventSize>(event.size);
+        if (jack_ringbuffer_write_space(m_ring) < sizeof size + size)
+            continue;
+        jack_ringbuffer_write(m_ring, reinterpret_cast<const char *>(&size), sizeof size);
+        jack_ringbuffer_write(m_ring, reinterpret_cast<const char *>(event.buffer), size);
+        any = true;
+    }
+    if (any)
+        sem_post(&m_wake);
+}
+
+void MidiCapture::printPending()
+{
+    std::vector<unsigned char> bytes;
+    EventSize size = 0;
+    while (jack_ringbuffer_read_space(m_ring) >= sizeof size) {
+        jack_ringbuffer_read(m_ring, reinterpret_cast<char *>(&size), sizeof size);
+        bytes.resize(size);
+        jack_ringbuffer_read(m_ring, reinterpret_cast<char *>(bytes.data()), size);
+        for (EventSize i = 0; i < size; ++i)
+            std::printf(i == 0 ? "%02X" : " %02X", bytes[i]);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <semaphore.h>
+#include <string>
+
+// A JACK client with one MIDI input port that prints every event it receives as one line of
+// upper-case hex bytes. The tests read those lines to see exactly what another client sent.
+// The process callback only copies events into a lock-free ring buffer and wakes the main
+// thread, which does the printing; nothing is dropped while the buffer has room.
+class MidiCapture
+{
+public:
+    MidiCapture() = default;
+    ~MidiCapture();
+    MidiCapture(const MidiCapture &) = delete;
+    MidiCapture &operator=(const MidiCapture &) = delete;
+
+    // Connects to the server named by JACK_DEFAULT_SERVER (never starts one), registers the
+    // port "in" and activates. False when any step fails.
+    bool start(const std::string &clientName);
+    // Prints events until stop() is called or the server goes away.
+    void run();
+    // Safe to call from a signal handler.
+    void stop();
+
+private:
+    static int process(jack_nframes_t frames, void *self);
+    static void serverGone(void *self);
+    void capture(jack_nframes_t frames);
+    void printPending();
+
+    jack_client_t *m_client = nullptr;
+    jack_port_t *m_port = nullptr;
+    jack_ringbuffer_t *m_ring = nullptr;
+    sem_t m_wake {};
+    bool m_semaphoreReady = false;
+    std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_serverGone {false};
+};
