@@ -1,5 +1,7 @@
 #include "fluid_synth_port.h"
 
+#include "jack_probe.h"
+
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <glib.h>
@@ -46,19 +48,6 @@ void silenceAudioLibraries()
         return true;
     }();
     (void)silenced;
-}
-
-// The sample rate of a running JACK server, or 0 when none runs. The probe never starts a server:
-// starting one behind the user's back would take the sound device from whoever has it.
-jack_nframes_t runningJackSampleRate(const std::string &clientName)
-{
-    jack_status_t status {};
-    jack_client_t *probe = jack_client_open((clientName + "-probe").c_str(), JackNoStartServer, &status);
-    if (!probe)
-        return 0;
-    const jack_nframes_t rate = jack_get_sample_rate(probe);
-    jack_client_close(probe);
-    return rate;
 }
 
 bool isFile(const std::string &path)
@@ -217,9 +206,9 @@ bool FluidSynthPort::createSynth()
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", LoadSamplesOnDemand ? 1 : 0);
     if (m_offline) {
         fluid_settings_setnum(settings, "synth.sample-rate", m_sampleRate);
-    } else if (const jack_nframes_t jackRate = runningJackSampleRate(m_clientName); jackRate > 0) {
+    } else if (const auto jack = probeJackServer(m_clientName)) {
         m_jackRunning = true;
-        fluid_settings_setnum(settings, "synth.sample-rate", jackRate);
+        fluid_settings_setnum(settings, "synth.sample-rate", jack->sampleRate);
     }
     m_synth.reset(new_fluid_synth(settings));
     return m_synth != nullptr;

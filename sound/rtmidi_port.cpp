@@ -1,5 +1,7 @@
 #include "rtmidi_port.h"
 
+#include "jack_probe.h"
+
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -20,8 +22,8 @@ constexpr const char *OutputPortName = "out";
 constexpr const char *AlsaSystemClient = "System";
 constexpr const char *AlsaThroughClient = "Midi Through";
 
-// Comfortably more than two periods of the usual JACK setups (512 frames at 44.1 kHz is 11.6 ms).
-constexpr std::chrono::milliseconds JackCycleAllowance {25};
+// At least two JACK cycles, and never less than this, for setups with very short periods.
+constexpr std::chrono::microseconds MinimumJackAllowance {25'000};
 
 // Program change and channel pressure carry one data byte; the other channel messages two.
 constexpr std::size_t messageLength(unsigned char status)
@@ -142,6 +144,14 @@ bool RtMidiPort::createOutput(int api)
     const auto rtApi = static_cast<RtMidi::Api>(api);
     if (!isCompiled(rtApi))
         return false;
+    // RtMidi's JACK backend, made while no server runs, leaks its buffers and can do nothing.
+    if (rtApi == RtMidi::UNIX_JACK) {
+        const auto jack = probeJackServer(m_clientName);
+        if (!jack)
+            return false;
+        m_jackAllowance = std::max(MinimumJackAllowance,
+                                   std::chrono::microseconds(2 * jack->cycleMicroseconds()));
+    }
     m_out = constructQuietly(rtApi, m_clientName);
     if (!m_out)
         return false;
@@ -172,7 +182,7 @@ bool RtMidiPort::openOutputPort()
             // A new JACK connection takes effect at the start of a cycle: a message sent in the
             // cycle already running would be delivered over the old graph, that is, to nobody.
             if (m_hasDestination && m_onJack)
-                std::this_thread::sleep_for(JackCycleAllowance);
+                std::this_thread::sleep_for(m_jackAllowance);
             break;
         }
         if (!m_hasDestination) {
@@ -207,10 +217,10 @@ void RtMidiPort::releaseOutput()
     const bool waitForCycles = m_onJack && m_portOpen;
     try {
         if (waitForCycles)
-            std::this_thread::sleep_for(JackCycleAllowance);
+            std::this_thread::sleep_for(m_jackAllowance);
         m_out->closePort();
         if (waitForCycles)
-            std::this_thread::sleep_for(JackCycleAllowance);
+            std::this_thread::sleep_for(m_jackAllowance);
     } catch (...) {
     }
     m_portOpen = false;

@@ -2,6 +2,7 @@
 
 #include "midi_port.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ private:
     std::string m_clientName;
     std::unique_ptr<RtMidiOut> m_out;
     bool m_onJack = false;
+    // How long a JACK cycle already under way may still take; waited around the port's changes.
+    std::chrono::microseconds m_jackAllowance {0};
     bool m_portOpen = false;
     bool m_hasDestination = false;
     bool m_closed = false;
