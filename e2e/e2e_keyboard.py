@@ -117,15 +117,15 @@ class Run:
 
     # 4. A gesture let go off the keys still releases its notes.
     def check_release_off_keys(self, name, release_point):
-        self.step = f"press on key 30, move onto key 31, release {name}"
-        self.move(self.win.key_lower(30))
+        self.step = f"press on key 28, move onto key 29, release {name}"
+        self.move(self.win.key_lower(28))
         self.display.button(True)
-        self.expect([note_on(30)], self.step)
-        self.move(self.win.key_upper(31))
-        self.expect([note_on(31)], self.step)
+        self.expect([note_on(28)], self.step)
+        self.move(self.win.key_upper(29))
+        self.expect([note_on(29)], self.step)
         self.move(release_point)
         self.display.button(False)
-        self.expect([release(30), release(31)], self.step)
+        self.expect([release(28), release(29)], self.step)
 
     def check_options(self):
         self.step = "options uncovered"
@@ -193,7 +193,7 @@ def main():
             with h.ProcessStack() as stack:
                 run = Run(args, workdir)
                 run.run(stack)
-        except (h.HarnessError, OSError) as error:
+        except Exception as error:
             step = run.step if run else "setting up"
             print(f"[e2e] FAILED at {step}: {error}", flush=True)
             if not isinstance(error, h.HarnessError):
