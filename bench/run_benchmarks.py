@@ -150,7 +150,7 @@ class Bench:
         self.capture.expect(START_UP, 60, "start-up")
         window = h.ProgramWindow(self.display, self.display.wait_window("Zolvetra", 60),
                                  self.table)
-        key = 30
+        key = 28
         on, off = h.midi(0x9D, 24 + key, 100), h.midi(0x9D, 24 + key, 0)
         self.display.move(*window.key_lower(key))
         latencies = []
@@ -159,7 +159,7 @@ class Bench:
             arrived = self.capture.expect([on], 30, "press")[0]
             latencies.append((arrived - pressed) / 1e6)
             self.display.button(False)
-            self.capture.expect([off], 30, "release")
+            self.capture.expect([off], 30, f"release {len(latencies)}")
         self.finish(proc)
         return latencies
 

@@ -194,9 +194,10 @@ def main():
                 run = Run(args, workdir)
                 run.run(stack)
         except Exception as error:
-            step = run.step if run else "setting up"
-            print(f"[e2e] FAILED at {step}: {error}", flush=True)
-            if not isinstance(error, h.HarnessError):
+            if isinstance(error, h.HarnessError):
+                print(f"[e2e] FAILED: {error}", flush=True)
+            else:
+                print(f"[e2e] FAILED at {run.step if run else 'setting up'}:", flush=True)
                 traceback.print_exc()
             if run and hasattr(run, "capture"):
                 print(f"[e2e] all MIDI received: {run.capture.lines.seen}", flush=True)

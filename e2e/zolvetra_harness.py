@@ -113,7 +113,8 @@ def start_jack(stack, server_name, log_path, timeout=DEFAULT_TIMEOUT):
     """Starts jackd with the dummy backend under its own name; returns the client environment."""
     env = dict(os.environ, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1")
     log = open(log_path, "wb")
-    jackd = stack.start("jackd", ["jackd", "-n", server_name, "--no-realtime",
+    jackd = stack.start("jackd", ["jackd", "-n", server_name, "--no-realtime", "--sync",
+                                  "--timeout", "5000",
                                   "-d", "dummy", "-r", "48000", "-p", "256"],
                         stdout=log, stderr=subprocess.STDOUT, env=env)
     deadline = time.monotonic() + timeout
