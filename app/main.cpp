@@ -4,6 +4,7 @@
 #include "piano_window.h"
 #include "profile_file.h"
 #include "rtmidi_port.h"
+#include "signal_exit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,5 +23,6 @@ int main(int argc, char *argv[])
     PianoWindow window(sound);
     window.startUp();
     window.show();
+    SignalExit signalExit(window);
     return QApplication::exec();
 }

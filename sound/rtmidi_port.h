@@ -9,20 +9,37 @@ class RtMidiOut;
 
 // The system's MIDI output: RtMidi on the ALSA sequencer when the machine has one, else on a
 // running JACK server, else nothing. The program appears as a client named after the title with
-// one output port; at open the port is connected to the system's synthesizer when one is found
-// and is left open and unconnected otherwise, so a patchbay can connect it later. Every failure
-// is silent: no exception escapes, and nothing is written to stderr.
+// one output port; at open the port is connected to the first synthesizer or other MIDI input
+// found and is left open and unconnected otherwise, so a patchbay can connect it later. Every
+// failure is silent: no exception escapes, and nothing is written to stderr.
 class RtMidiPort : public MidiPort
 {
 public:
     explicit RtMidiPort(std::string clientName);
     ~RtMidiPort() override;
+    RtMidiPort(const RtMidiPort &) = delete;
+    RtMidiPort &operator=(const RtMidiPort &) = delete;
 
     std::uint32_t open() override;
     void send(MidiShortMessage message) override;
     void close() override;
 
+    // True when open() connected the output port to a destination; a program with an open but
+    // unconnected port is heard by nobody until a patchbay connects it.
+    bool hasDestination() const { return m_hasDestination; }
+
 private:
+    bool createOutput(int api);
+    bool openOutputPort();
+    bool isDestination(const std::string &portName) const;
+    void releaseOutput();
+
     std::string m_clientName;
     std::unique_ptr<RtMidiOut> m_out;
+    bool m_onJack = false;
+    bool m_portOpen = false;
+    bool m_hasDestination = false;
+    bool m_closed = false;
+    // Set by RtMidi's error callback; each step clears it first and reads it afterwards.
+    bool m_failed = false;
 };

@@ -1,0 +1,53 @@
+#include "capture_client.h"
+
+#include <QDeadlineTimer>
+
+namespace {
+
+constexpr const char *ReadyLine = "READY";
+
+} // namespace
+
+CaptureClient::CaptureClient(const QProcessEnvironment &environment, QString clientName)
+    : m_clientName(std::move(clientName))
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.setReadChannel(QProcess::StandardOutput);
+}
+
+bool CaptureClient::start()
+{
+    m_process.start(QStringLiteral(ZOLVETRA_CAPTURE_TOOL), {QStringLiteral("--name"), m_clientName});
+    if (!m_process.waitForStarted())
+        return false;
+    const QDeadlineTimer deadline(DefaultTimeoutMs);
+    while (!m_ready && !deadline.hasExpired()) {
+        if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+        takeLines();
+    }
+    return m_ready;
+}
+
+bool CaptureClient::waitForEvents(qsizetype count, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    takeLines();
+    while (m_events.size() < count) {
+        if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+        takeLines();
+    }
+    return true;
+}
+
+void CaptureClient::takeLines()
+{
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromLatin1(m_process.readLine()).trimmed();
+        if (!m_ready && line == QLatin1String(ReadyLine))
+            m_ready = true;
+        else if (m_ready)
+            m_events.append(line);
+    }
+}

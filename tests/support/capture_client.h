@@ -1,0 +1,33 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// The project's JACK MIDI capture tool run as a child: what another client sends to its port
+// comes back as one line of hex bytes per event ("CD 05", "BD 0A 40").
+class CaptureClient
+{
+public:
+    explicit CaptureClient(const QProcessEnvironment &environment,
+                           QString clientName = QStringLiteral("capture"));
+
+    // Starts the tool and waits until its port is active.
+    bool start();
+    // Waits until at least count events have arrived; false when they did not in time.
+    bool waitForEvents(qsizetype count, int timeoutMs = DefaultTimeoutMs);
+    QStringList events() const { return m_events; }
+    QString portName() const { return m_clientName + QStringLiteral(":in"); }
+
+    static constexpr int DefaultTimeoutMs = 30000;
+
+private:
+    void takeLines();
+
+    QString m_clientName;
+    ChildProcess m_process;
+    bool m_ready = false;
+    QStringList m_events;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+
+// A private JACK server with the dummy backend for one test, under a server name of its own so
+// that tests running in parallel never meet. While it exists, JACK_DEFAULT_SERVER names it in
+// the test process and in clientEnvironment(), so every client the test makes talks to it.
+class JackServer
+{
+public:
+    JackServer();
+    ~JackServer();
+    JackServer(const JackServer &) = delete;
+    JackServer &operator=(const JackServer &) = delete;
+
+    // Starts jackd and waits until it accepts clients.
+    bool start();
+    void stop();
+
+    QString name() const { return m_name; }
+    QProcessEnvironment clientEnvironment() const;
+    // Runs jack_connect; true when the connection was made.
+    bool connectPorts(const QString &source, const QString &destination) const;
+
+    // A name no server of this process has used, for a test that needs none running.
+    static QString uniqueName();
+
+private:
+    bool acceptsClients() const;
+
+    QString m_name;
+    QByteArray m_previousServer;
+    bool m_hadPreviousServer = false;
+    ChildProcess m_jackd;
+};

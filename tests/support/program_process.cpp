@@ -1,0 +1,72 @@
+#include "program_process.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+constexpr int ProbeIntervalMs = 20;
+constexpr QLatin1String CaughtSignalsField("SigCgt:");
+
+} // namespace
+
+ProgramProcess::ProgramProcess(QProcessEnvironment environment)
+    : m_environment(std::move(environment))
+{
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+}
+
+bool ProgramProcess::start()
+{
+    if (!m_runtimeDir.isValid())
+        return false;
+    QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_process.start(QStringLiteral(ZOLVETRA_PROGRAM), {});
+    return m_process.waitForStarted(TimeoutMs);
+}
+
+bool ProgramProcess::waitUntilRunning()
+{
+    const QDeadlineTimer deadline(TimeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        if (handlesSigterm())
+            return true;
+        QThread::msleep(ProbeIntervalMs);
+    }
+    return false;
+}
+
+bool ProgramProcess::terminateAndWait()
+{
+    m_process.terminate();
+    return m_process.waitForFinished(TimeoutMs);
+}
+
+bool ProgramProcess::exitedNormally() const
+{
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit;
+}
+
+// The kernel lists the signals a process catches as a hexadecimal mask, bit n-1 for signal n.
+bool ProgramProcess::handlesSigterm() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    // Files in /proc report no size, so they are read whole rather than line by line.
+    const QStringList lines = QString::fromLatin1(status.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.startsWith(CaughtSignalsField))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(CaughtSignalsField.size()).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ULL << (SIGTERM - 1))) != 0;
+    }
+    return false;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+// The built program run as a child the way a desktop would run it, offscreen, with a private
+// runtime directory of its own. The test can wait until the program is in its event loop and
+// handling SIGTERM, end it with SIGTERM as a session manager would, and then read its stderr.
+class ProgramProcess
+{
+public:
+    explicit ProgramProcess(QProcessEnvironment environment);
+
+    bool start();
+    // True once the program handles SIGTERM, which it does from its event loop on.
+    bool waitUntilRunning();
+    // Sends SIGTERM and waits for the program to end.
+    bool terminateAndWait();
+
+    bool exitedNormally() const;
+    int exitCode() const { return m_process.exitCode(); }
+    QByteArray standardError() { return m_process.readAllStandardError(); }
+
+    static constexpr int TimeoutMs = 30000;
+
+private:
+    bool handlesSigterm() const;
+
+    QTemporaryDir m_runtimeDir;
+    QProcessEnvironment m_environment;
+    ChildProcess m_process;
+};
