@@ -22,7 +22,7 @@ VELOCITY = 100
 TITLE = "Zolvetra"
 GREY = (0xC0, 0xC0, 0xC0)
 WHITE = (0xFF, 0xFF, 0xFF)
-TIMEOUT = 30.0
+TIMEOUT = 60.0
 
 
 def note_on(key, velocity=VELOCITY):

@@ -109,7 +109,7 @@ def private_runtime_dir(base):
 # --- JACK -------------------------------------------------------------------------------------
 
 
-def start_jack(stack, server_name, log_path, timeout=DEFAULT_TIMEOUT):
+def start_jack(stack, server_name, log_path, timeout=60.0):
     """Starts jackd with the dummy backend under its own name; returns the client environment."""
     env = dict(os.environ, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1")
     log = open(log_path, "wb")
@@ -221,8 +221,11 @@ def midi(*data):
 # --- X server ---------------------------------------------------------------------------------
 
 
-def start_xvfb(stack, log_path, timeout=DEFAULT_TIMEOUT, size="1280x1024x24"):
-    """Starts Xvfb on a free display number, which it reports once it accepts clients."""
+def start_xvfb(stack, log_path, timeout=120.0, size="1280x1024x24"):
+    """Starts Xvfb on a free display number, which it reports once it accepts clients.
+
+    On a loaded two-core machine Xvfb now and then spends half a minute of CPU before it
+    accepts clients, hence the long wait."""
     read_fd, write_fd = os.pipe()
     log = open(log_path, "wb")
     xvfb = stack.start("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size,
