@@ -169,6 +169,10 @@ bool RtMidiPort::openOutputPort()
                 continue;
             m_out->openPort(i, OutputPortName);
             m_hasDestination = !m_failed;
+            // A new JACK connection takes effect at the start of a cycle: a message sent in the
+            // cycle already running would be delivered over the old graph, that is, to nobody.
+            if (m_hasDestination && m_onJack)
+                std::this_thread::sleep_for(JackCycleAllowance);
             break;
         }
         if (!m_hasDestination) {

@@ -27,11 +27,11 @@ void TestProgramJack::startUpSendsPatchAndPanThenExitsCleanly()
     JackServer server;
     QVERIFY(server.start());
     CaptureClient capture(server.clientEnvironment());
-    QVERIFY(capture.start());
+    QVERIFY2(capture.start(), capture.errorOutput().constData());
 
     ProgramProcess program(server.clientEnvironment());
     QVERIFY(program.start());
-    QVERIFY(capture.waitForEvents(2));
+    QVERIFY2(capture.waitForEvents(2), qPrintable(capture.events().join(QStringLiteral(", "))));
     QVERIFY(program.waitUntilRunning());
     capture.waitForEvents(3, ExtraMessageWaitMs);
     QCOMPARE(capture.events(), QStringList({"CD 00", "BD 0A 40"}));

@@ -18,7 +18,9 @@ namespace {
 // Run as a child with this argument, the test opens, uses and closes a port and prints the
 // handle; the parent checks what the child wrote to stderr, which must be nothing.
 constexpr const char *WithoutServerMode = "--use-port-without-server";
-constexpr const char *ClientName = "ZolvetraTest";
+
+// Unique, so that parallel runs on other servers never open a client of the same name at once.
+const std::string ClientName = JackServer::uniqueClientName(QStringLiteral("ZolvetraTest")).toStdString();
 
 constexpr MidiShortMessage ProgramChange = 0x000005CD;
 constexpr MidiShortMessage Pan = 0x00400ABD;
@@ -143,7 +145,7 @@ void TestRtMidiPort::withoutDestinationPortWaitsForPatchbay()
 
     CaptureClient capture(server.clientEnvironment());
     QVERIFY(capture.start());
-    QVERIFY(server.connectPorts(QStringLiteral("%1:out").arg(ClientName), capture.portName()));
+    QVERIFY(server.connectPorts(QString::fromStdString(ClientName + ":out"), capture.portName()));
     port.send(Pan);
     port.send(ProgramChange);
     QVERIFY(capture.waitForEvents(2));

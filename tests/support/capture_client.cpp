@@ -1,5 +1,7 @@
 #include "capture_client.h"
 
+#include "jack_server.h"
+
 #include <QDeadlineTimer>
 
 namespace {
@@ -8,8 +10,8 @@ constexpr const char *ReadyLine = "READY";
 
 } // namespace
 
-CaptureClient::CaptureClient(const QProcessEnvironment &environment, QString clientName)
-    : m_clientName(std::move(clientName))
+CaptureClient::CaptureClient(const QProcessEnvironment &environment)
+    : m_clientName(JackServer::uniqueClientName(QStringLiteral("capture")))
 {
     m_process.setProcessEnvironment(environment);
     m_process.setReadChannel(QProcess::StandardOutput);

@@ -11,14 +11,16 @@
 class CaptureClient
 {
 public:
-    explicit CaptureClient(const QProcessEnvironment &environment,
-                           QString clientName = QStringLiteral("capture"));
+    // The client name is made unique (see JackServer).
+    explicit CaptureClient(const QProcessEnvironment &environment);
 
     // Starts the tool and waits until its port is active.
     bool start();
     // Waits until at least count events have arrived; false when they did not in time.
     bool waitForEvents(qsizetype count, int timeoutMs = DefaultTimeoutMs);
     QStringList events() const { return m_events; }
+    // What the tool wrote to stderr, to explain a failed start.
+    QByteArray errorOutput() { return m_process.readAllStandardError(); }
     QString portName() const { return m_clientName + QStringLiteral(":in"); }
 
     static constexpr int DefaultTimeoutMs = 30000;

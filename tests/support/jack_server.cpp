@@ -13,7 +13,6 @@ namespace {
 constexpr const char *ServerVariable = "JACK_DEFAULT_SERVER";
 constexpr int StartTimeoutMs = 60000;
 constexpr int ProbeIntervalMs = 50;
-constexpr int ConnectTimeoutMs = 30000;
 
 void ignoreJackMessage(const char *)
 {
@@ -40,8 +39,13 @@ JackServer::~JackServer()
 
 QString JackServer::uniqueName()
 {
+    return uniqueClientName(QStringLiteral("zolvetra-test"));
+}
+
+QString JackServer::uniqueClientName(const QString &base)
+{
     static std::atomic<int> counter {0};
-    return QStringLiteral("zolvetra-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    return QStringLiteral("%1-%2-%3").arg(base).arg(QCoreApplication::applicationPid()).arg(++counter);
 }
 
 bool JackServer::start()
@@ -73,8 +77,8 @@ void JackServer::stop()
 
 bool JackServer::acceptsClients() const
 {
-    jack_status_t status;
-    jack_client_t *client = jack_client_open("probe", JackNoStartServer, &status);
+    const QByteArray name = uniqueClientName(QStringLiteral("probe")).toUtf8();
+    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
     if (!client)
         return false;
     jack_client_close(client);
@@ -90,10 +94,11 @@ QProcessEnvironment JackServer::clientEnvironment() const
 
 bool JackServer::connectPorts(const QString &source, const QString &destination) const
 {
-    QProcess connect;
-    connect.setProcessEnvironment(clientEnvironment());
-    connect.setProcessChannelMode(QProcess::MergedChannels);
-    connect.start(QStringLiteral("jack_connect"), {source, destination});
-    return connect.waitForFinished(ConnectTimeoutMs) && connect.exitStatus() == QProcess::NormalExit
-        && connect.exitCode() == 0;
+    const QByteArray name = uniqueClientName(QStringLiteral("patchbay")).toUtf8();
+    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
+    if (!client)
+        return false;
+    const int result = jack_connect(client, source.toUtf8().constData(), destination.toUtf8().constData());
+    jack_client_close(client);
+    return result == 0;
 }

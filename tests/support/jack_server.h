@@ -7,7 +7,9 @@
 #include <QString>
 
 // A private JACK server with the dummy backend for one test, under a server name of its own so
-// that tests running in parallel never meet. While it exists, JACK_DEFAULT_SERVER names it in
+// that tests running in parallel never meet. Client names must be unique too: libjack names a
+// client's notification socket after the client alone, so two clients of the same name opening
+// at the same moment on different servers break each other's start. While it exists, JACK_DEFAULT_SERVER names it in
 // the test process and in clientEnvironment(), so every client the test makes talks to it.
 class JackServer
 {
@@ -23,11 +25,13 @@ public:
 
     QString name() const { return m_name; }
     QProcessEnvironment clientEnvironment() const;
-    // Runs jack_connect; true when the connection was made.
+    // Connects two ports as a patchbay would; true when the connection was made.
     bool connectPorts(const QString &source, const QString &destination) const;
 
-    // A name no server of this process has used, for a test that needs none running.
+    // A server name no server of this process has used, for a test that needs none running.
     static QString uniqueName();
+    // base, made unique to this process and this call.
+    static QString uniqueClientName(const QString &base);
 
 private:
     bool acceptsClients() const;

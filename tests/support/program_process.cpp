@@ -4,12 +4,18 @@
 #include <QFile>
 #include <QThread>
 
+#include <QDir>
+
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int ProbeIntervalMs = 20;
 constexpr QLatin1String CaughtSignalsField("SigCgt:");
+constexpr const char *StartUpLockName = "zolvetra-test-program-start.lock";
 
 } // namespace
 
@@ -22,10 +28,17 @@ ProgramProcess::ProgramProcess(QProcessEnvironment environment)
     m_process.setStandardOutputFile(QProcess::nullDevice());
 }
 
+ProgramProcess::~ProgramProcess()
+{
+    m_process.stop();
+    unlockStartUp();
+}
+
 bool ProgramProcess::start()
 {
     if (!m_runtimeDir.isValid())
         return false;
+    lockStartUp();
     QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_process.start(QStringLiteral(ZOLVETRA_PROGRAM), {});
     return m_process.waitForStarted(TimeoutMs);
@@ -34,12 +47,30 @@ bool ProgramProcess::start()
 bool ProgramProcess::waitUntilRunning()
 {
     const QDeadlineTimer deadline(TimeoutMs);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        if (handlesSigterm())
-            return true;
-        QThread::msleep(ProbeIntervalMs);
+    bool running = false;
+    while (!running && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        running = handlesSigterm();
+        if (!running)
+            QThread::msleep(ProbeIntervalMs);
     }
-    return false;
+    unlockStartUp();
+    return running;
+}
+
+void ProgramProcess::lockStartUp()
+{
+    const QByteArray path = QDir(QDir::tempPath()).filePath(QString::fromLatin1(StartUpLockName)).toLocal8Bit();
+    m_startUpLock = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_startUpLock >= 0)
+        flock(m_startUpLock, LOCK_EX);
+}
+
+void ProgramProcess::unlockStartUp()
+{
+    if (m_startUpLock < 0)
+        return;
+    ::close(m_startUpLock);
+    m_startUpLock = -1;
 }
 
 bool ProgramProcess::terminateAndWait()
