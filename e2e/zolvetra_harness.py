@@ -110,24 +110,32 @@ def private_runtime_dir(base):
 
 
 def start_jack(stack, server_name, log_path, timeout=60.0):
-    """Starts jackd with the dummy backend under its own name; returns the client environment."""
+    """Starts jackd with the dummy backend under its own name; returns the client environment.
+
+    Synchronous mode with a long client timeout: on a loaded machine a client that misses its
+    period then delays the cycle instead of having its MIDI dropped by an xrun. JACK allows only
+    a few servers on a machine at once; while other tests hold them all, try again."""
     env = dict(os.environ, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1")
-    log = open(log_path, "wb")
-    jackd = stack.start("jackd", ["jackd", "-n", server_name, "--no-realtime", "--sync",
-                                  "--timeout", "5000",
-                                  "-d", "dummy", "-r", "48000", "-p", "256"],
-                        stdout=log, stderr=subprocess.STDOUT, env=env)
     deadline = time.monotonic() + timeout
     while True:
-        if jackd.poll() is not None:
+        log = open(log_path, "wb")
+        jackd = stack.start("jackd", ["jackd", "-n", server_name, "--no-realtime", "--sync",
+                                      "--timeout", "5000",
+                                      "-d", "dummy", "-r", "48000", "-p", "256"],
+                            stdout=log, stderr=subprocess.STDOUT, env=env)
+        while jackd.poll() is None:
+            if time.monotonic() > deadline:
+                raise HarnessError(f"jackd not available after {timeout:.0f} s; see {log_path}")
+            probe = subprocess.run(["jack_wait", "-c"], env=env, capture_output=True, text=True)
+            if "running" in probe.stdout and "not" not in probe.stdout:
+                return env
+            time.sleep(0.05)
+        stack.forget(jackd)
+        log.close()
+        busy = b"Too many servers" in open(log_path, "rb").read()
+        if not busy or time.monotonic() > deadline:
             raise HarnessError(f"jackd exited with {jackd.returncode}; see {log_path}")
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise HarnessError(f"jackd not available after {timeout:.0f} s; see {log_path}")
-        probe = subprocess.run(["jack_wait", "-c"], env=env, capture_output=True, text=True)
-        if "running" in probe.stdout and "not" not in probe.stdout:
-            return env
-        time.sleep(0.05)
+        time.sleep(0.5)
 
 
 class LineReader:
