@@ -8,7 +8,7 @@ packages=(
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   libfluidsynth-dev libglib2.0-dev fluid-soundfont-gm timgm6mb-soundfont
   fonts-dejavu-core
-  xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick
+  xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
 )
 

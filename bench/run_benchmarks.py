@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints min / median / max with a ratio against a baseline measured in
+the same run; with --readme, writes the figures and the machine into that file.
+
+- input to MIDI latency: an XTEST button press (timed just before the flush) to the note-on's
+  line from the capture client; baseline: the same JACK path from a bare RtMidi sender;
+- start-up: exec to the window mapped, and exec to the start-up program change on JACK;
+  baselines: an empty Qt window, and the bare sender's first message;
+- memory (RSS, PSS) after start-up and idle CPU over a quiet spell, with and without a JACK
+  server to connect to; baseline: the empty window;
+- the note path inside the process (Google Benchmark).
+
+Nothing here passes or fails; the figures are for reading.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import zolvetra_harness as h  # noqa: E402
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+START_UP = [h.midi(0xCD, 0), h.midi(0xBD, 10, 64)]
+MARK_BEGIN = "<!-- figures: begin -->"
+MARK_END = "<!-- figures: end -->"
+
+
+def summary(values):
+    return min(values), statistics.median(values), max(values)
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, name, unit, values, baseline=None, baseline_name=""):
+        lo, med, hi = summary(values)
+        ratio = ""
+        if baseline:
+            base = statistics.median(baseline)
+            ratio = f"{med / base:.2f}" if base else ("0 / 0" if med == 0 else "inf")
+            ratio += f" vs {baseline_name}"
+        self.rows.append((name, unit, lo, med, hi, len(values), ratio))
+
+    def lines(self):
+        out = ["| measure | unit | min | median | max | runs | ratio (median) |",
+               "|---|---|---|---|---|---|---|"]
+        for name, unit, lo, med, hi, n, ratio in self.rows:
+            out.append(f"| {name} | {unit} | {lo:.4g} | {med:.4g} | {hi:.4g} | {n} | {ratio} |")
+        return out
+
+
+def proc_cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime (fields 14 and 15)
+
+
+def proc_memory_kib(pid):
+    values = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if parts[0] in ("Rss:", "Pss:"):
+                values[parts[0][:-1]] = int(parts[1])
+    return values["Rss"], values["Pss"]
+
+
+class Bench:
+    def __init__(self, args, stack, workdir):
+        self.args, self.stack, self.workdir = args, stack, workdir
+        self.logs = os.path.join(workdir, "logs")
+        os.makedirs(self.logs, exist_ok=True)
+        self.table = h.KeyTable(args.key_table)
+        self.env = h.start_jack(stack, f"zolvetra-bench-{os.getpid()}",
+                                os.path.join(self.logs, "jackd.log"))
+        self.display_name = h.start_xvfb(stack, os.path.join(self.logs, "xvfb.log"))
+        self.display = h.XDisplay(self.display_name)
+        stack.defer(self.display.close)
+        self.capture = h.Capture(stack, args.capture, self.env, "bench-capture",
+                                 os.path.join(self.logs, "capture.stderr"))
+        self.capture.wait_ready()
+        self.runtime = h.private_runtime_dir(workdir)
+
+    def gui_env(self, with_jack):
+        env = h.program_env(self.env, self.display_name, self.runtime)
+        if not with_jack:
+            env["JACK_DEFAULT_SERVER"] = f"zolvetra-bench-absent-{os.getpid()}"
+        return env
+
+    def launch(self, argv, with_jack):
+        self.display.watch_maps()
+        t0 = time.monotonic_ns()
+        proc = self.stack.start("gui", argv, env=self.gui_env(with_jack),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        mapped = self.display.wait_map(60)
+        return proc, t0, mapped
+
+    def finish(self, proc):
+        h.stop_process(proc)
+        self.stack.forget(proc)
+
+    def gui_runs(self, argv, with_jack, sends_start_up):
+        """Start-up time, memory and idle CPU of one kind of window, over several runs."""
+        mapped_ms, midi_ms, rss, pss, idle = [], [], [], [], []
+        for _ in range(self.args.runs):
+            proc, t0, mapped = self.launch(argv, with_jack)
+            mapped_ms.append((mapped - t0) / 1e6)
+            if sends_start_up:
+                times = self.capture.expect(START_UP, 60, "start-up")
+                midi_ms.append((times[0] - t0) / 1e6)
+            time.sleep(self.args.settle)
+            r, p = proc_memory_kib(proc.pid)
+            rss.append(r / 1024)
+            pss.append(p / 1024)
+            before = proc_cpu_ticks(proc.pid)
+            time.sleep(self.args.idle)
+            idle.append((proc_cpu_ticks(proc.pid) - before) * 1000 / CLK_TCK)
+            self.finish(proc)
+        return dict(mapped=mapped_ms, midi=midi_ms, rss=rss, pss=pss, idle=idle)
+
+    def sender_start_up(self):
+        """exec of the bare sender to the arrival of its first message."""
+        times = []
+        for _ in range(self.args.runs):
+            t0 = time.monotonic_ns()
+            proc = self.stack.start("sender", [self.args.sender], env=self.env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+            proc.stdin.write(b"CD 00\n")
+            proc.stdin.flush()
+            arrived = self.capture.expect(["CD 00"], 60, "sender start-up")[0]
+            times.append((arrived - t0) / 1e6)
+            proc.stdin.close()
+            proc.wait(30)
+            self.stack.forget(proc)
+        return times
+
+    def program_latency(self):
+        proc = self.stack.start("zolvetra", [self.args.app], env=self.gui_env(True),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.capture.expect(START_UP, 60, "start-up")
+        window = h.ProgramWindow(self.display, self.display.wait_window("Zolvetra", 60),
+                                 self.table)
+        key = 28
+        on, off = h.midi(0x9D, 24 + key, 100), h.midi(0x9D, 24 + key, 0)
+        self.display.move(*window.key_lower(key))
+        latencies = []
+        for _ in range(self.args.presses):
+            pressed = self.display.button(True, sync=False)
+            arrived = self.capture.expect([on], 30, "press")[0]
+            latencies.append((arrived - pressed) / 1e6)
+            self.display.button(False)
+            self.capture.expect([off], 30, f"release {len(latencies)}")
+        self.finish(proc)
+        return latencies
+
+    def sender_latency(self):
+        proc = self.stack.start("sender", [self.args.sender], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if proc.stdout.readline().strip() != b"READY":
+            raise h.HarnessError("the sender did not start")
+        latencies = []
+        for _ in range(self.args.presses):
+            sent = time.monotonic_ns()
+            proc.stdin.write(b"9D 42 64\n")
+            proc.stdin.flush()
+            arrived = self.capture.expect(["9D 42 64"], 30, "sender")[0]
+            latencies.append((arrived - sent) / 1e6)
+        proc.stdin.close()
+        proc.wait(30)
+        self.stack.forget(proc)
+        return latencies
+
+
+def run_process_benchmarks(args, table):
+    with tempfile.TemporaryDirectory(prefix="zolvetra-bench-") as workdir, \
+            h.ProcessStack() as stack:
+        bench = Bench(args, stack, workdir)
+        print("latency ...", flush=True)
+        program = bench.program_latency()
+        baseline = bench.sender_latency()
+        table.add(f"press to note-on ({args.presses} presses)", "ms", program, baseline,
+                  "bare RtMidi sender")
+        table.add("bare RtMidi sender: trigger to message", "ms", baseline)
+
+        print("start-up, memory, idle ...", flush=True)
+        empty = bench.gui_runs([args.empty_window], False, False)
+        jack = bench.gui_runs([args.app], True, True)
+        alone = bench.gui_runs([args.app], False, False)
+        sender = bench.sender_start_up()
+        table.add("exec to window mapped (JACK)", "ms", jack["mapped"], empty["mapped"],
+                  "empty Qt window")
+        table.add("exec to window mapped (no JACK)", "ms", alone["mapped"], empty["mapped"],
+                  "empty Qt window")
+        table.add("empty Qt window: exec to mapped", "ms", empty["mapped"])
+        table.add("exec to start-up program change", "ms", jack["midi"], sender,
+                  "bare sender's first message")
+        table.add("bare sender: exec to first message", "ms", sender)
+        for key, label in (("rss", "RSS"), ("pss", "PSS")):
+            table.add(f"{label} after start-up (JACK)", "MiB", jack[key], empty[key],
+                      "empty Qt window")
+            table.add(f"{label} after start-up (no JACK)", "MiB", alone[key], empty[key],
+                      "empty Qt window")
+            table.add(f"empty Qt window: {label}", "MiB", empty[key])
+        idle_label = f"CPU over {args.idle:g} s idle"
+        table.add(f"{idle_label} (JACK)", "ms", jack["idle"], empty["idle"], "empty Qt window")
+        table.add(f"{idle_label} (no JACK)", "ms", alone["idle"], empty["idle"],
+                  "empty Qt window")
+        table.add(f"empty Qt window: {idle_label}", "ms", empty["idle"])
+
+
+GBENCH_PAIRS = [
+    ("BM_NoteOnStep", "note-on step (dragOver, new note)", "BM_BareSend", "one bare send"),
+    ("BM_Sweep129", "sweep 0-64-0 and release (258 messages)", "BM_Sweep129Baseline",
+     "258 bare sends"),
+    ("BM_ChannelChange", "channel change with 4 restorations", "BM_ChannelChangeBaseline",
+     "bare QScrollBar change"),
+]
+
+
+def run_note_path_benchmarks(args, table):
+    print("note path (Google Benchmark) ...", flush=True)
+    out = subprocess.run([args.note_path, f"--benchmark_repetitions={args.repetitions}",
+                          "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = {}
+    for entry in json.loads(out)["benchmarks"]:
+        if entry.get("run_type") != "iteration":
+            continue
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6}[entry["time_unit"]]
+        runs.setdefault(entry["run_name"], []).append(entry["real_time"] * scale)
+    table.add("one bare send (Piano1 to a null port)", "ns", runs["BM_BareSend"])
+    for name, label, base, base_label in GBENCH_PAIRS:
+        table.add(label, "ns", runs[name], runs[base], base_label)
+        if base != "BM_BareSend":
+            table.add(base_label, "ns", runs[base])
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return (f"{os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {model}, "
+            f"{platform.system()} {platform.release()}, "
+            f"{datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}")
+
+
+def write_readme(path, table, args):
+    text = open(path).read()
+    block = [MARK_BEGIN, "", f"Machine: {machine()}.", "",
+             f"Settings: {args.presses} presses, {args.runs} runs per start-up kind, "
+             f"{args.idle:g} s idle, {args.repetitions} Google Benchmark repetitions.", ""]
+    block += table.lines() + ["", MARK_END]
+    start, end = text.index(MARK_BEGIN), text.index(MARK_END) + len(MARK_END)
+    open(path, "w").write(text[:start] + "\n".join(block) + text[end:])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="the build folder")
+    parser.add_argument("--presses", type=int, default=300)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="seconds after start-up before memory is read")
+    parser.add_argument("--repetitions", type=int, default=10)
+    parser.add_argument("--readme", help="write the figures into this file")
+    args = parser.parse_args()
+    b = args.build
+    args.app = os.path.join(b, "app", "zolvetra")
+    args.capture = os.path.join(b, "tools", "midi_capture", "zolvetra-midi-capture")
+    args.key_table = os.path.join(b, "e2e", "zolvetra-key-table")
+    args.sender = os.path.join(b, "bench", "zolvetra-bench-sender")
+    args.empty_window = os.path.join(b, "bench", "zolvetra-bench-empty-window")
+    args.note_path = os.path.join(b, "bench", "bench_note_path")
+    h.exit_on_signals()
+
+    table = Table()
+    run_note_path_benchmarks(args, table)
+    run_process_benchmarks(args, table)
+    print()
+    print(f"Machine: {machine()}")
+    print("\n".join(table.lines()))
+    if args.readme:
+        write_readme(args.readme, table, args)
+        print(f"figures written to {args.readme}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

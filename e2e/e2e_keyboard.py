@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The keyboard played with a real pointer, heard on a real JACK port.
+
+Starts a private JACK server and X server, the capture client, then the built program; plays it
+through XTEST at the key positions of the program's own key table and checks every byte that
+reaches JACK, in order. Screenshots of the window are kept in the artifacts folder.
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zolvetra_harness as h  # noqa: E402
+
+CHANNEL = 13
+START_OCTAVE_OFFSET = 24
+VELOCITY = 100
+TITLE = "Zolvetra"
+GREY = (0xC0, 0xC0, 0xC0)
+WHITE = (0xFF, 0xFF, 0xFF)
+TIMEOUT = 60.0
+
+
+def note_on(key, velocity=VELOCITY):
+    return h.midi(0x90 + CHANNEL, START_OCTAVE_OFFSET + key, velocity)
+
+
+def release(key):
+    return note_on(key, 0)
+
+
+class Run:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.artifacts = args.artifacts
+        self.workdir = workdir
+        self.table = h.KeyTable(args.key_table)
+        self.step = "setting up"
+
+    def log(self, text):
+        print(f"[e2e] {text}", flush=True)
+
+    def start(self, stack):
+        server = f"zolvetra-e2e-{os.getpid()}"
+        env = h.start_jack(stack, server, os.path.join(self.artifacts, "jackd.log"))
+        self.display_name = h.start_xvfb(stack, os.path.join(self.artifacts, "xvfb.log"))
+        self.log(f"JACK server {server}, X display {self.display_name}")
+        self.capture = h.Capture(stack, self.args.capture, env, "e2e-capture",
+                                 os.path.join(self.artifacts, "capture.stderr"))
+        self.capture.wait_ready(TIMEOUT)
+        self.display = h.XDisplay(self.display_name)
+        stack.defer(self.display.close)
+        app_env = h.program_env(env, self.display_name, h.private_runtime_dir(self.workdir))
+        self.stdout_path = os.path.join(self.artifacts, "zolvetra.stdout")
+        self.stderr_path = os.path.join(self.artifacts, "zolvetra.stderr")
+        self.app = stack.start("zolvetra", [self.args.app], env=app_env,
+                               stdout=open(self.stdout_path, "wb"),
+                               stderr=open(self.stderr_path, "wb"))
+
+    def expect(self, lines, what):
+        return self.capture.expect(lines, TIMEOUT, what)
+
+    # 1. Start-up: the program change and the pan on channel index 13, nothing else.
+    def check_start_up(self):
+        self.step = "start-up messages"
+        self.expect([h.midi(0xC0 + CHANNEL, 0), h.midi(0xB0 + CHANNEL, 10, 64)], self.step)
+        window = self.display.wait_window(TITLE, TIMEOUT)
+        self.win = h.ProgramWindow(self.display, window, self.table)
+        self.log(f"window {window}, menu bar {self.win.menu_bar_height} px")
+        if window.width != self.table.client_width:
+            raise h.HarnessError(f"window is {window.width} px wide, the client area "
+                                 f"{self.table.client_width}")
+        # The keys are painted once the first paint is through: key 0's lower part turns white.
+        x, y = self.table.panel[0] + self.table.lower_point(0)[0], \
+            self.table.panel[1] + self.table.lower_point(0)[1]
+        h.wait_until(lambda: self.win.client_pixel(x, y) == WHITE, TIMEOUT,
+                     "the keyboard to be painted")
+        self.screenshot("start-up.png")
+
+    def screenshot(self, name):
+        path = os.path.join(self.artifacts, name)
+        self.display.screenshot(self.win.window.wid, path)
+        self.log(f"screenshot {path}")
+
+    def move(self, point):
+        self.display.move(*point)
+
+    # 2. The road of one gesture: press key 12 low, sweep onto black key 13, let go there.
+    def check_two_key_gesture(self):
+        self.step = "press on key 12, move onto key 13, release"
+        self.move(self.win.key_lower(12))
+        self.display.button(True)
+        self.expect([note_on(12)], self.step)
+        self.move(self.win.key_upper(13))
+        self.expect([note_on(13)], self.step)
+        self.display.button(False)
+        self.expect([release(12), release(13)], self.step)
+
+    # 3. A sweep over every key's upper part, up and back, then the release of all 129 notes.
+    def check_sweep(self):
+        self.step = "sweep 0 -> 64 -> 0 along the upper part"
+        path = list(range(0, 65)) + list(range(63, -1, -1))
+        self.move(self.win.key_upper(path[0]))
+        self.display.button(True)
+        self.expect([note_on(path[0])], self.step + f" (key {path[0]})")
+        for key in path[1:]:
+            # Each move waits for its note: the toolkit folds motion events that queue up.
+            self.move(self.win.key_upper(key))
+            self.expect([note_on(key)], self.step + f" (key {key})")
+        self.display.button(False)
+        self.expect([release(k) for k in path], self.step + " release")
+        self.log(f"sweep: {len(path)} note-ons and {len(path)} releases")
+
+    # 4. A gesture let go off the keys still releases its notes.
+    def check_release_off_keys(self, name, release_point):
+        self.step = f"press on key 28, move onto key 29, release {name}"
+        self.move(self.win.key_lower(28))
+        self.display.button(True)
+        self.expect([note_on(28)], self.step)
+        self.move(self.win.key_upper(29))
+        self.expect([note_on(29)], self.step)
+        self.move(release_point)
+        self.display.button(False)
+        self.expect([release(28), release(29)], self.step)
+
+    def check_options(self):
+        self.step = "options uncovered"
+        px, py, pw, ph = self.table.picture1
+        # A point of the options area right of the value labels: the picture until uncovered,
+        # the window's grey after.
+        probe = (px + pw - 20, py + ph // 2)
+        if self.win.client_pixel(*probe) == GREY:
+            raise h.HarnessError("the options area is uncovered before the toggle is pressed")
+        self.display.click(*self.win.rect_centre(self.table.command1))
+        h.wait_until(lambda: self.win.client_pixel(*probe) == GREY, TIMEOUT,
+                     "the options area to be uncovered")
+        self.screenshot("options.png")
+
+    # 5. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
+    def check_exit(self):
+        self.step = "Файл -> Выход"
+        before = self.display.top_levels()
+        self.display.click(*self.win.menu_bar_point(20))
+        popup = self.display.wait_popup(before, TIMEOUT)
+        self.log(f"file menu {popup}")
+        self.display.click(popup.x + popup.width // 2, popup.y + popup.height // 2)
+        try:
+            status = self.app.wait(TIMEOUT)
+        except Exception:
+            raise h.HarnessError(f"the program did not exit within {TIMEOUT:.0f} s") from None
+        if status != 0:
+            raise h.HarnessError(f"the program exited with status {status}")
+        stderr = open(self.stderr_path, "rb").read()
+        if stderr:
+            raise h.HarnessError(f"the program wrote to stderr:\n{stderr.decode(errors='replace')}")
+        # A message sent at exit would arrive within a few JACK periods; give it ample time.
+        time.sleep(1.0)
+        left = self.capture.stop()
+        if left:
+            raise h.HarnessError(f"messages after the last gesture: {left}")
+
+    def run(self, stack):
+        self.start(stack)
+        self.check_start_up()
+        self.check_two_key_gesture()
+        self.check_sweep()
+        below = self.win.panel_to_screen(*self.table.panel_point_below_keys())
+        self.check_release_off_keys("below the keyboard", below)
+        outside = (self.win.window.x + self.win.window.width + 40,
+                   self.win.window.y + self.win.window.height // 2)
+        self.check_release_off_keys("outside the window", outside)
+        self.check_options()
+        self.check_exit()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--capture", required=True)
+    parser.add_argument("--key-table", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+    h.exit_on_signals()
+    print(f"[e2e] artifacts in {args.artifacts}", flush=True)
+    run = None
+    with tempfile.TemporaryDirectory(prefix="zolvetra-e2e-") as workdir:
+        try:
+            with h.ProcessStack() as stack:
+                run = Run(args, workdir)
+                run.run(stack)
+        except Exception as error:
+            if isinstance(error, h.HarnessError):
+                print(f"[e2e] FAILED: {error}", flush=True)
+            else:
+                print(f"[e2e] FAILED at {run.step if run else 'setting up'}:", flush=True)
+                traceback.print_exc()
+            if run and hasattr(run, "capture"):
+                print(f"[e2e] all MIDI received: {run.capture.lines.seen}", flush=True)
+            return 1
+    print("[e2e] PASSED", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
