@@ -102,8 +102,13 @@ void MidiCapture::printPending()
 {
     std::vector<unsigned char> bytes;
     EventSize size = 0;
+    // The process callback writes an event's size and its bytes in two steps: take an event only
+    // once both are there, and leave a half-written one for the next wake-up.
     while (jack_ringbuffer_read_space(m_ring) >= sizeof size) {
-        jack_ringbuffer_read(m_ring, reinterpret_cast<char *>(&size), sizeof size);
+        jack_ringbuffer_peek(m_ring, reinterpret_cast<char *>(&size), sizeof size);
+        if (jack_ringbuffer_read_space(m_ring) < sizeof size + size)
+            break;
+        jack_ringbuffer_read_advance(m_ring, sizeof size);
         bytes.resize(size);
         jack_ringbuffer_read(m_ring, reinterpret_cast<char *>(bytes.data()), size);
         for (EventSize i = 0; i < size; ++i)
