@@ -1,5 +1,7 @@
 #include "rtmidi_port.h"
 
+#include "jack_server_watch.h"
+
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
+constexpr const char *ServerWatchSuffix = "-watch";
 
 // Clients that are no synthesizer: the ALSA system client and its loopback.
 constexpr const char *AlsaSystemClient = "System";
@@ -115,7 +118,7 @@ std::uint32_t RtMidiPort::open()
 
 void RtMidiPort::send(MidiShortMessage message)
 {
-    if (!m_out || m_closed)
+    if (!m_out || m_closed || jackServerGone())
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(message & 0xFF),
                                    static_cast<unsigned char>((message >> 8) & 0xFF),
@@ -155,6 +158,8 @@ bool RtMidiPort::createOutput(int api)
     m_onJack = rtApi == RtMidi::UNIX_JACK;
     if (m_failed)
         releaseOutput();
+    else if (m_onJack)
+        m_serverWatch = std::make_unique<JackServerWatch>(m_clientName + ServerWatchSuffix);
     return m_out != nullptr;
 }
 
@@ -196,6 +201,11 @@ bool RtMidiPort::isDestination(const std::string &portName) const
                     : isAlsaDestination(portName, m_clientName);
 }
 
+bool RtMidiPort::jackServerGone() const
+{
+    return m_serverWatch && m_serverWatch->serverGone();
+}
+
 // RtMidi's JACK backend frees the buffer its process callback reads before it closes its
 // client, so a callback still running at that moment touches freed memory. Letting cycles pass
 // before the port goes (so the last messages get out) and after it (so no callback is still
@@ -204,7 +214,8 @@ void RtMidiPort::releaseOutput()
 {
     if (!m_out)
         return;
-    const bool waitForCycles = m_onJack && m_portOpen;
+    // Without a server no cycle comes, and nothing would be waited for.
+    const bool waitForCycles = m_onJack && m_portOpen && !jackServerGone();
     try {
         if (waitForCycles)
             std::this_thread::sleep_for(JackCycleAllowance);
@@ -215,4 +226,5 @@ void RtMidiPort::releaseOutput()
     }
     m_portOpen = false;
     m_out.reset();
+    m_serverWatch.reset();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class JackServerWatch;
 class RtMidiOut;
 
 // The system's MIDI output: RtMidi on the ALSA sequencer when the machine has one, else on a
@@ -32,10 +33,13 @@ private:
     bool createOutput(int api);
     bool openOutputPort();
     bool isDestination(const std::string &portName) const;
+    bool jackServerGone() const;
     void releaseOutput();
 
     std::string m_clientName;
     std::unique_ptr<RtMidiOut> m_out;
+    // On JACK only: once the server has gone, sends are dropped before they reach RtMidi.
+    std::unique_ptr<JackServerWatch> m_serverWatch;
     bool m_onJack = false;
     bool m_portOpen = false;
     bool m_hasDestination = false;
