@@ -25,9 +25,10 @@ public:
     void send(MidiShortMessage message) override;
     void close() override;
 
-    // True when open() connected the output port to a destination; a program with an open but
-    // unconnected port is heard by nobody until a patchbay connects it.
-    bool hasDestination() const { return m_hasDestination; }
+    // True when open() connected the output port to a destination and, on JACK, the server is
+    // still there; a program with an open but unconnected port is heard by nobody until a
+    // patchbay connects it.
+    bool hasDestination() const { return m_hasDestination && !jackServerGone(); }
 
 private:
     bool createOutput(int api);

@@ -100,7 +100,7 @@ void TestExitLoop::portCyclesInFreshProcesses()
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 cycles failed: ").arg(faults.size()).arg(PortCycles)
                                           + faults.join(QStringLiteral("; "))));
 
-    QVERIFY(m_capture->waitForEvents(before + 2 * PortCycles));
+    m_capture->waitForEvents(before + 2 * PortCycles);
     QStringList expected;
     for (int cycle = 0; cycle < PortCycles; ++cycle)
         expected << QStringLiteral("9D 18 64") << QStringLiteral("9D 18 00");

@@ -9,7 +9,9 @@
 #include "stderr_capture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -20,13 +22,15 @@ namespace {
 
 // Run as a child with this argument and a client name, the test opens a port, sends one note,
 // reports, waits for a line on stdin (the parent kills the server meanwhile), then sends on,
-// closes and exits; the parent reads the child's stdout, stderr and exit.
+// once the port knows that its destination has gone with the server, closes and exits; the
+// parent reads the child's stdout, stderr and exit.
 constexpr const char *AcrossServerDeathMode = "--send-across-server-death";
 
 // Far more than RtMidi's ring buffer holds, so that sends also meet a full buffer that nobody
 // empties any more.
 constexpr int SendsAfterServerDeath = 5000;
 constexpr int ChildTimeoutMs = 60000;
+constexpr int PollIntervalMs = 10;
 
 constexpr MidiShortMessage ProgramChange = 0x000005CD;
 constexpr MidiShortMessage Pan = 0x00400ABD;
@@ -43,6 +47,11 @@ int sendAcrossServerDeath(const char *clientName)
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
         return 3;
+    // libjack tells of the server's end from a thread of its own, a moment after the fact.
+    const QDeadlineTimer deadline(ChildTimeoutMs);
+    while (port.hasDestination() && !deadline.hasExpired())
+        QThread::msleep(PollIntervalMs);
+    std::printf("%d\n", port.hasDestination() ? 1 : 0);
     for (int i = 0; i < SendsAfterServerDeath; ++i)
         port.send(i % 2 == 0 ? NoteOn : NoteRelease);
     port.close();
@@ -95,7 +104,7 @@ void TestJackFaults::serverDeathDropsLaterSendsQuietly()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.readAllStandardError(), QByteArray());
     QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(child.readAllStandardOutput(), QByteArray("closed\n"));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("0\nclosed\n"));
     QCOMPARE(capture.events(), QStringList {"9D 18 64"});
 }
 
