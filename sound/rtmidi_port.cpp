@@ -1,6 +1,6 @@
 #include "rtmidi_port.h"
 
-#include "jack_probe.h"
+#include "jack_server_watch.h"
 
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
+constexpr const char *ServerWatchSuffix = "-watch";
 
 // Clients that are no synthesizer: the ALSA system client and its loopback.
 constexpr const char *AlsaSystemClient = "System";
@@ -117,7 +118,7 @@ std::uint32_t RtMidiPort::open()
 
 void RtMidiPort::send(MidiShortMessage message)
 {
-    if (!m_out || m_closed)
+    if (!m_out || m_closed || jackServerGone())
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(message & 0xFF),
                                    static_cast<unsigned char>((message >> 8) & 0xFF),
@@ -144,17 +145,22 @@ bool RtMidiPort::createOutput(int api)
     const auto rtApi = static_cast<RtMidi::Api>(api);
     if (!isCompiled(rtApi))
         return false;
-    // RtMidi's JACK backend, made while no server runs, leaks its buffers and can do nothing.
+    // RtMidi's JACK backend, made while no server runs, leaks its buffers and can do nothing:
+    // the watch, opened first, tells whether a server is there at all.
     if (rtApi == RtMidi::UNIX_JACK) {
-        const auto jack = probeJackServer(m_clientName);
-        if (!jack)
+        m_serverWatch = std::make_unique<JackServerWatch>(m_clientName + ServerWatchSuffix);
+        if (m_serverWatch->serverGone()) {
+            m_serverWatch.reset();
             return false;
+        }
         m_jackAllowance = std::max(MinimumJackAllowance,
-                                   std::chrono::microseconds(2 * jack->cycleMicroseconds()));
+            std::chrono::microseconds(2 * m_serverWatch->server().cycleMicroseconds()));
     }
     m_out = constructQuietly(rtApi, m_clientName);
-    if (!m_out)
+    if (!m_out) {
+        m_serverWatch.reset();
         return false;
+    }
     m_failed = false;
     try {
         m_out->setErrorCallback(&recordError, &m_failed);
@@ -206,6 +212,11 @@ bool RtMidiPort::isDestination(const std::string &portName) const
                     : isAlsaDestination(portName, m_clientName);
 }
 
+bool RtMidiPort::jackServerGone() const
+{
+    return m_serverWatch && m_serverWatch->serverGone();
+}
+
 // RtMidi's JACK backend frees the buffer its process callback reads before it closes its
 // client, so a callback still running at that moment touches freed memory. Letting cycles pass
 // before the port goes (so the last messages get out) and after it (so no callback is still
@@ -214,7 +225,8 @@ void RtMidiPort::releaseOutput()
 {
     if (!m_out)
         return;
-    const bool waitForCycles = m_onJack && m_portOpen;
+    // Without a server no cycle comes, and nothing would be waited for.
+    const bool waitForCycles = m_onJack && m_portOpen && !jackServerGone();
     try {
         if (waitForCycles)
             std::this_thread::sleep_for(m_jackAllowance);
@@ -225,4 +237,5 @@ void RtMidiPort::releaseOutput()
     }
     m_portOpen = false;
     m_out.reset();
+    m_serverWatch.reset();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class JackServerWatch;
 class RtMidiOut;
 
 // The system's MIDI output: RtMidi on the ALSA sequencer when the machine has one, else on a
@@ -25,18 +26,22 @@ public:
     void send(MidiShortMessage message) override;
     void close() override;
 
-    // True when open() connected the output port to a destination; a program with an open but
-    // unconnected port is heard by nobody until a patchbay connects it.
-    bool hasDestination() const { return m_hasDestination; }
+    // True when open() connected the output port to a destination and, on JACK, the server is
+    // still there; a program with an open but unconnected port is heard by nobody until a
+    // patchbay connects it.
+    bool hasDestination() const { return m_hasDestination && !jackServerGone(); }
 
 private:
     bool createOutput(int api);
     bool openOutputPort();
     bool isDestination(const std::string &portName) const;
+    bool jackServerGone() const;
     void releaseOutput();
 
     std::string m_clientName;
     std::unique_ptr<RtMidiOut> m_out;
+    // On JACK only: once the server has gone, sends are dropped before they reach RtMidi.
+    std::unique_ptr<JackServerWatch> m_serverWatch;
     bool m_onJack = false;
     // How long a JACK cycle already under way may still take; waited around the port's changes.
     std::chrono::microseconds m_jackAllowance {0};

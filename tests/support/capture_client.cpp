@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 
+#include <csignal>
+
 namespace {
 
 constexpr const char *ReadyLine = "READY";
@@ -29,6 +31,14 @@ bool CaptureClient::start()
         takeLines();
     }
     return m_ready;
+}
+
+bool CaptureClient::killWith(int signal)
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    ::kill(pid_t(m_process.processId()), signal);
+    return m_process.waitForFinished(DefaultTimeoutMs);
 }
 
 bool CaptureClient::waitForEvents(qsizetype count, int timeoutMs)

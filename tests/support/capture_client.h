@@ -16,6 +16,9 @@ public:
 
     // Starts the tool and waits until its port is active.
     bool start();
+    // Ends the tool with the given signal and waits until it has gone: SIGKILL is a client
+    // that crashes, SIGTERM one that quits.
+    bool killWith(int signal);
     // Waits until at least count events have arrived; false when they did not in time.
     bool waitForEvents(qsizetype count, int timeoutMs = DefaultTimeoutMs);
     QStringList events() const { return m_events; }

@@ -7,6 +7,8 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -16,6 +18,28 @@ constexpr int ProbeIntervalMs = 50;
 
 void ignoreJackMessage(const char *)
 {
+}
+
+// Runs ask with a short-lived client of its own on the server, as a patchbay would.
+template<typename Result>
+Result withClient(Result failed, const std::function<Result(jack_client_t *)> &ask)
+{
+    const QByteArray name = JackServer::uniqueClientName(QStringLiteral("patchbay")).toUtf8();
+    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
+    if (!client)
+        return failed;
+    Result result = ask(client);
+    jack_client_close(client);
+    return result;
+}
+
+QStringList takeNames(const char **names)
+{
+    QStringList list;
+    for (const char **each = names; each && *each; ++each)
+        list << QString::fromUtf8(*each);
+    jack_free(names);
+    return list;
 }
 
 } // namespace
@@ -50,6 +74,14 @@ QString JackServer::uniqueClientName(const QString &base)
 
 bool JackServer::start()
 {
+    // The probing client's failures until the server is up are expected; keep them off stderr.
+    jack_set_error_function(&ignoreJackMessage);
+    jack_set_info_function(&ignoreJackMessage);
+    return startJackd();
+}
+
+bool JackServer::startJackd()
+{
     m_jackd.setProcessChannelMode(QProcess::MergedChannels);
     m_jackd.setStandardOutputFile(QProcess::nullDevice());
     m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"),
@@ -58,9 +90,6 @@ bool JackServer::start()
                                             QStringLiteral("-p"), QStringLiteral("256")});
     if (!m_jackd.waitForStarted())
         return false;
-    // The probing client's failures until the server is up are expected; keep them off stderr.
-    jack_set_error_function(&ignoreJackMessage);
-    jack_set_info_function(&ignoreJackMessage);
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {
         if (acceptsClients())
@@ -73,6 +102,27 @@ bool JackServer::start()
 void JackServer::stop()
 {
     m_jackd.stop();
+    if (m_leftRegistryEntry)
+        freeRegistryEntry();
+}
+
+// A new server under the same name takes the dead one's place in the registry, and leaves it
+// free again when it shuts down cleanly.
+void JackServer::freeRegistryEntry()
+{
+    m_leftRegistryEntry = false;
+    startJackd();
+    m_jackd.stop();
+}
+
+bool JackServer::killWith(int signal)
+{
+    if (m_jackd.state() != QProcess::Running)
+        return false;
+    ::kill(pid_t(m_jackd.processId()), signal);
+    const bool gone = m_jackd.waitForFinished(StartTimeoutMs);
+    m_leftRegistryEntry = m_jackd.exitStatus() == QProcess::CrashExit || m_jackd.exitCode() != 0;
+    return gone;
 }
 
 bool JackServer::acceptsClients() const
@@ -94,11 +144,22 @@ QProcessEnvironment JackServer::clientEnvironment() const
 
 bool JackServer::connectPorts(const QString &source, const QString &destination) const
 {
-    const QByteArray name = uniqueClientName(QStringLiteral("patchbay")).toUtf8();
-    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
-    if (!client)
-        return false;
-    const int result = jack_connect(client, source.toUtf8().constData(), destination.toUtf8().constData());
-    jack_client_close(client);
-    return result == 0;
+    return withClient<bool>(false, [&](jack_client_t *client) {
+        return jack_connect(client, source.toUtf8().constData(), destination.toUtf8().constData()) == 0;
+    });
+}
+
+QStringList JackServer::portNames(const QString &pattern, const char *type) const
+{
+    return withClient<QStringList>({}, [&](jack_client_t *client) {
+        return takeNames(jack_get_ports(client, pattern.toUtf8().constData(), type, 0));
+    });
+}
+
+QStringList JackServer::connectionsOf(const QString &port) const
+{
+    return withClient<QStringList>({}, [&](jack_client_t *client) {
+        const jack_port_t *found = jack_port_by_name(client, port.toUtf8().constData());
+        return found ? takeNames(jack_port_get_all_connections(client, found)) : QStringList();
+    });
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // A private JACK server with the dummy backend for one test, under a server name of its own so
 // that tests running in parallel never meet. Client names must be unique too: libjack names a
@@ -22,11 +23,19 @@ public:
     // Starts jackd and waits until it accepts clients.
     bool start();
     void stop();
+    // Ends the server abruptly with the given signal (SIGKILL, SIGTERM) as a crash or an
+    // administrator would, and waits until it has gone. What a killed server leaves behind is
+    // cleared when the object stops.
+    bool killWith(int signal);
 
     QString name() const { return m_name; }
     QProcessEnvironment clientEnvironment() const;
     // Connects two ports as a patchbay would; true when the connection was made.
     bool connectPorts(const QString &source, const QString &destination) const;
+    // The ports whose full names match the regular expression, of the given JACK port type.
+    QStringList portNames(const QString &pattern, const char *type) const;
+    // The ports that the named port is connected to.
+    QStringList connectionsOf(const QString &port) const;
 
     // A server name no server of this process has used, for a test that needs none running.
     static QString uniqueName();
@@ -34,7 +43,14 @@ public:
     static QString uniqueClientName(const QString &base);
 
 private:
+    bool startJackd();
     bool acceptsClients() const;
+    void freeRegistryEntry();
+
+    // libjack keeps a per-user registry of eight running servers; a server that dies without
+    // its clean shutdown keeps its place there for good, until a server of the same name takes
+    // it back. Left alone, a few killed servers stop every JACK server of the user from starting.
+    bool m_leftRegistryEntry = false;
 
     QString m_name;
     QByteArray m_previousServer;

@@ -73,6 +73,11 @@ void ProgramProcess::unlockStartUp()
     m_startUpLock = -1;
 }
 
+bool ProgramProcess::staysRunningFor(int ms)
+{
+    return m_process.state() == QProcess::Running && !m_process.waitForFinished(ms);
+}
+
 bool ProgramProcess::terminateAndWait()
 {
     m_process.terminate();

@@ -22,6 +22,9 @@ public:
     bool start();
     // True once the program handles SIGTERM, which it does from its event loop on.
     bool waitUntilRunning();
+    // True when the program is still running after the given time; a fault that ends it
+    // (a crash, an exit) ends the wait at once.
+    bool staysRunningFor(int ms);
     // Sends SIGTERM and waits for the program to end.
     bool terminateAndWait();
 

@@ -1,0 +1,138 @@
+// The exit path, over and over: RtMidi's JACK backend frees the buffer its process callback
+// reads before it closes its client, so an exit that does not let the callback finish crashes
+// now and then. Each cycle is a fresh process that opens the real port on a private JACK server,
+// plays a note, closes the port and exits; then the whole program is started and ended a number
+// of times. Not one of them may crash or lose a message.
+
+#include "capture_client.h"
+#include "jack_server.h"
+#include "program_process.h"
+#include "rtmidi_port.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// Run as a child with this argument and a client name: one open, note, close and exit.
+constexpr const char *CycleMode = "--open-send-close";
+
+constexpr int PortCycles = 200;
+constexpr int ProgramRuns = 20;
+constexpr int ChildTimeoutMs = 60000;
+
+constexpr MidiShortMessage NoteOn = 0x0064189D;
+constexpr MidiShortMessage NoteRelease = 0x0000189D;
+
+int openSendClose(const char *clientName)
+{
+    RtMidiPort port(clientName);
+    if (port.open() == 0 || !port.hasDestination())
+        return 3;
+    port.send(NoteOn);
+    port.send(NoteRelease);
+    port.close();
+    return 0;
+}
+
+// What went wrong with one child, empty when nothing did.
+QString faultOf(QProcess &child)
+{
+    if (child.state() != QProcess::NotRunning)
+        return QStringLiteral("hung");
+    if (child.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed");
+    if (child.exitCode() != 0)
+        return QStringLiteral("exit code %1").arg(child.exitCode());
+    const QByteArray errors = child.readAllStandardError();
+    return errors.isEmpty() ? QString() : QStringLiteral("stderr: ") + QString::fromLocal8Bit(errors);
+}
+
+} // namespace
+
+class TestExitLoop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void portCyclesInFreshProcesses();
+    void wholeProgramRuns();
+
+private:
+    std::unique_ptr<JackServer> m_server;
+    std::unique_ptr<CaptureClient> m_capture;
+};
+
+void TestExitLoop::initTestCase()
+{
+    m_server = std::make_unique<JackServer>();
+    QVERIFY(m_server->start());
+    m_capture = std::make_unique<CaptureClient>(m_server->clientEnvironment());
+    QVERIFY(m_capture->start());
+}
+
+void TestExitLoop::cleanupTestCase()
+{
+    m_capture.reset();
+    m_server.reset();
+}
+
+void TestExitLoop::portCyclesInFreshProcesses()
+{
+    const qsizetype before = m_capture->events().size();
+    QStringList faults;
+    for (int cycle = 0; cycle < PortCycles; ++cycle) {
+        QProcess child;
+        child.setProcessEnvironment(m_server->clientEnvironment());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(CycleMode), JackServer::uniqueClientName(QStringLiteral("ZolvetraLoop"))});
+        child.waitForFinished(ChildTimeoutMs);
+        if (const QString fault = faultOf(child); !fault.isEmpty())
+            faults << QStringLiteral("cycle %1: %2").arg(cycle).arg(fault);
+        child.kill();
+        child.waitForFinished();
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 cycles failed: ").arg(faults.size()).arg(PortCycles)
+                                          + faults.join(QStringLiteral("; "))));
+
+    m_capture->waitForEvents(before + 2 * PortCycles);
+    QStringList expected;
+    for (int cycle = 0; cycle < PortCycles; ++cycle)
+        expected << QStringLiteral("9D 18 64") << QStringLiteral("9D 18 00");
+    QCOMPARE(m_capture->events().mid(before), expected);
+}
+
+void TestExitLoop::wholeProgramRuns()
+{
+    QStringList faults;
+    for (int run = 0; run < ProgramRuns; ++run) {
+        const qsizetype before = m_capture->events().size();
+        ProgramProcess program(m_server->clientEnvironment());
+        QVERIFY(program.start());
+        QVERIFY(program.waitUntilRunning());
+        QVERIFY(m_capture->waitForEvents(before + 2));
+        QVERIFY(program.terminateAndWait());
+        const QByteArray errors = program.standardError();
+        if (!program.exitedNormally() || program.exitCode() != 0 || !errors.isEmpty())
+            faults << QStringLiteral("run %1: exit code %2, %3").arg(run).arg(program.exitCode())
+                          .arg(QString::fromLocal8Bit(errors));
+        QCOMPARE(m_capture->events().mid(before), QStringList({"CD 00", "BD 0A 40"}));
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], CycleMode) == 0)
+        return openSendClose(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestExitLoop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_exit_loop.moc"

@@ -1,0 +1,162 @@
+// The real MIDI output when the JACK graph changes under it: the server dies while the port is
+// open (the port stays usable, every later send is dropped, nothing reaches stderr, the close
+// and the exit are clean), and the client it plays to goes away and a new one is connected by a
+// patchbay (the music reaches the new one, byte for byte).
+
+#include "capture_client.h"
+#include "jack_server.h"
+#include "rtmidi_port.h"
+#include "stderr_capture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Run as a child with this argument and a client name, the test opens a port, sends one note,
+// reports, waits for a line on stdin (the parent kills the server meanwhile), then sends on,
+// once the port knows that its destination has gone with the server, closes and exits; the
+// parent reads the child's stdout, stderr and exit.
+constexpr const char *AcrossServerDeathMode = "--send-across-server-death";
+
+// Far more than RtMidi's ring buffer holds, so that sends also meet a full buffer that nobody
+// empties any more.
+constexpr int SendsAfterServerDeath = 5000;
+constexpr int ChildTimeoutMs = 60000;
+constexpr int PollIntervalMs = 10;
+
+constexpr MidiShortMessage ProgramChange = 0x000005CD;
+constexpr MidiShortMessage Pan = 0x00400ABD;
+constexpr MidiShortMessage NoteOn = 0x0064189D;
+constexpr MidiShortMessage NoteRelease = 0x0000189D;
+
+int sendAcrossServerDeath(const char *clientName)
+{
+    RtMidiPort port(clientName);
+    const std::uint32_t handle = port.open();
+    port.send(NoteOn);
+    std::printf("%u %d\n", handle, port.hasDestination() ? 1 : 0);
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 3;
+    // libjack tells of the server's end from a thread of its own, a moment after the fact.
+    const QDeadlineTimer deadline(ChildTimeoutMs);
+    while (port.hasDestination() && !deadline.hasExpired())
+        QThread::msleep(PollIntervalMs);
+    std::printf("%d\n", port.hasDestination() ? 1 : 0);
+    for (int i = 0; i < SendsAfterServerDeath; ++i)
+        port.send(i % 2 == 0 ? NoteOn : NoteRelease);
+    port.close();
+    port.send(ProgramChange);
+    port.close();
+    std::printf("closed\n");
+    return 0;
+}
+
+} // namespace
+
+class TestJackFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serverDeathDropsLaterSendsQuietly_data();
+    void serverDeathDropsLaterSendsQuietly();
+    void destinationReplacedByPatchbayGetsTheMusic_data();
+    void destinationReplacedByPatchbayGetsTheMusic();
+};
+
+void TestJackFaults::serverDeathDropsLaterSendsQuietly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("server killed") << int(SIGKILL);
+    QTest::newRow("server terminated") << int(SIGTERM);
+}
+
+void TestJackFaults::serverDeathDropsLaterSendsQuietly()
+{
+    QFETCH(int, signal);
+    JackServer server;
+    QVERIFY(server.start());
+    CaptureClient capture(server.clientEnvironment());
+    QVERIFY(capture.start());
+
+    QProcess child;
+    child.setProcessEnvironment(server.clientEnvironment());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(AcrossServerDeathMode), JackServer::uniqueClientName(QStringLiteral("ZolvetraFault"))});
+    QVERIFY(child.waitForStarted(ChildTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() != QProcess::Running, ChildTimeoutMs);
+    QCOMPARE(child.readLine(), QByteArray("1 1\n"));
+    QVERIFY(capture.waitForEvents(1));
+
+    QVERIFY(server.killWith(signal));
+    child.write("go\n");
+    QVERIFY(child.waitForFinished(ChildTimeoutMs));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.readAllStandardError(), QByteArray());
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("0\nclosed\n"));
+    QCOMPARE(capture.events(), QStringList {"9D 18 64"});
+}
+
+void TestJackFaults::destinationReplacedByPatchbayGetsTheMusic_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("destination crashes") << int(SIGKILL);
+    QTest::newRow("destination quits") << int(SIGTERM);
+}
+
+void TestJackFaults::destinationReplacedByPatchbayGetsTheMusic()
+{
+    QFETCH(int, signal);
+    JackServer server;
+    QVERIFY(server.start());
+    CaptureClient first(server.clientEnvironment());
+    QVERIFY(first.start());
+
+    StderrCapture stderrCapture;
+    const std::string clientName = JackServer::uniqueClientName(QStringLiteral("ZolvetraFault")).toStdString();
+    RtMidiPort port(clientName);
+    QVERIFY(port.open() != 0);
+    QVERIFY(port.hasDestination());
+    port.send(ProgramChange);
+    QVERIFY(first.waitForEvents(1));
+
+    QVERIFY(first.killWith(signal));
+    // Heard by nobody: the port is connected to nothing now.
+    port.send(NoteOn);
+    port.send(NoteRelease);
+
+    CaptureClient second(server.clientEnvironment());
+    QVERIFY(second.start());
+    QVERIFY(server.connectPorts(QString::fromStdString(clientName + ":out"), second.portName()));
+    port.send(Pan);
+    port.send(NoteOn);
+    port.send(NoteRelease);
+    QVERIFY(second.waitForEvents(3));
+    port.close();
+    QCOMPARE(stderrCapture.finish(), std::string());
+
+    QCOMPARE(first.events(), QStringList {"CD 05"});
+    QCOMPARE(second.events(), QStringList({"BD 0A 40", "9D 18 64", "9D 18 00"}));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], AcrossServerDeathMode) == 0)
+        return sendAcrossServerDeath(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestJackFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_jack_faults.moc"
