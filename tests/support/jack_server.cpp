@@ -84,7 +84,7 @@ bool JackServer::startJackd()
 {
     m_jackd.setProcessChannelMode(QProcess::MergedChannels);
     m_jackd.setStandardOutputFile(QProcess::nullDevice());
-    m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"),
+    m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"), QStringLiteral("--timeout"), QStringLiteral("5000"),
                                             QStringLiteral("-d"), QStringLiteral("dummy"),
                                             QStringLiteral("-r"), QStringLiteral("48000"),
                                             QStringLiteral("-p"), QStringLiteral("256")});
