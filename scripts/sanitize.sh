@@ -6,5 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ASAN_BUILD_DIR:-$root/build-asan}
 start=$SECONDS
 BUILD_DIR="$build" "$root/scripts/build.sh" -DZOLVETRA_SANITIZE=ON
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The exit loop counts crashes over hundreds of JACK client processes and runs in the normal build;
+# under the sanitizers about one of those processes in a few hundred stalls for over a minute
+# inside the test harness, which the loop would report as a hung exit of the program.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E '^tst_exit_loop$'
 echo "sanitizer build and tests: $((SECONDS - start)) s with -j$(nproc)"
