@@ -46,6 +46,23 @@ void addMinMax(benchmark::internal::Benchmark *b)
     });
 }
 
+// The sound module as start-up leaves it (channel index 13, velocity 100, octave 2) with a
+// gesture over it, sending into a port that drops everything.
+struct StartedGesture
+{
+    StartedGesture()
+    {
+        sound.OpenMidiOut();
+        sound.CurrentChannel = 13;
+        sound.CurrentVelocity = 100;
+        sound.ChannelOctaveOffset[13] = StartOctaveOffset;
+    }
+
+    NullPort port;
+    Piano1 sound {port, missingProfile()};
+    NoteGesture gesture {sound};
+};
+
 void BM_BareSend(benchmark::State &state)
 {
     NullPort port;
@@ -64,13 +81,8 @@ BENCHMARK(BM_BareSend)->Apply(addMinMax);
 // the list lengths a real gesture has and without the clock stopping and starting.
 void BM_NoteOnStep(benchmark::State &state)
 {
-    NullPort port;
-    Piano1 sound(port, missingProfile());
-    sound.OpenMidiOut();
-    sound.CurrentChannel = 13;
-    sound.CurrentVelocity = 100;
-    sound.ChannelOctaveOffset[13] = StartOctaveOffset;
-    NoteGesture gesture(sound);
+    StartedGesture started;
+    NoteGesture &gesture = started.gesture;
     int key = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(gesture.dragOver(key));
@@ -86,13 +98,8 @@ BENCHMARK(BM_NoteOnStep)->Apply(addMinMax);
 // release of all 129 notes: 258 messages.
 void BM_Sweep129(benchmark::State &state)
 {
-    NullPort port;
-    Piano1 sound(port, missingProfile());
-    sound.OpenMidiOut();
-    sound.CurrentChannel = 13;
-    sound.CurrentVelocity = 100;
-    sound.ChannelOctaveOffset[13] = StartOctaveOffset;
-    NoteGesture gesture(sound);
+    StartedGesture started;
+    NoteGesture &gesture = started.gesture;
     for (auto _ : state) {
         int last = 0;
         gesture.dragOver(0);
