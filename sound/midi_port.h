@@ -17,4 +17,10 @@ public:
     virtual std::uint32_t open() = 0;
     virtual void send(MidiShortMessage message) = 0;
     virtual void close() = 0;
+
+    // The last word of a process that is dying of a fatal signal: hands one message towards the
+    // server with async-signal-safe means only (no lock, no allocation, nothing that can block),
+    // or does nothing. Returns whether the message was handed over. Ports that cannot do this
+    // safely keep the default.
+    virtual bool sendFromSignalHandler(MidiShortMessage) noexcept { return false; }
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "midi_port.h"
+
+#include <functional>
+
+// A MIDI output on a server the program shares with other software (the ALSA sequencer, a JACK
+// server): one client named after the program with one output port, which other programs and
+// patchbays can connect to and disconnect from at any time, and whose server can go away and
+// come back. The port learns of that from the server's own events; the program's event loop
+// watches eventDescriptor() and calls handleEvents() on its own thread when it is readable, and
+// also every RetryIntervalMs while wantsRetry() says so (a server that is not there yet has no
+// events to send). Listeners are called from inside handleEvents() only, so on that thread.
+class SystemPort : public MidiPort
+{
+public:
+    static constexpr int RetryIntervalMs = 1500;
+
+    struct ConnectionChange
+    {
+        // The port has at least one connection now.
+        bool connected = false;
+        // A destination appeared that the port did not choose itself at open or at a rejoin:
+        // it has heard nothing of the program's state yet.
+        bool newDestination = false;
+    };
+    using ConnectionListener = std::function<void(const ConnectionChange &)>;
+
+    // Readable when the server has something for handleEvents(); -1 when there is nothing to
+    // watch. Stays the same for the port's life once open() has run.
+    virtual int eventDescriptor() const = 0;
+    virtual void handleEvents() = 0;
+    virtual bool wantsRetry() const { return false; }
+
+    // Whether anything is connected to the output port now.
+    virtual bool hasConnection() const = 0;
+
+    void setConnectionListener(ConnectionListener listener) { m_listener = std::move(listener); }
+
+protected:
+    void notifyConnectionChange(const ConnectionChange &change)
+    {
+        if (m_listener)
+            m_listener(change);
+    }
+
+private:
+    ConnectionListener m_listener;
+};
