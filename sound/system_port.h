@@ -23,6 +23,10 @@ public:
         // A destination appeared that the port did not choose itself at open or at a rejoin:
         // it has heard nothing of the program's state yet.
         bool newDestination = false;
+        // The port has just (re)joined a server that was not there before (started late, or
+        // started again after it had gone): whatever else the program had on that server, such
+        // as the built-in synthesizer's audio, has to be set up again.
+        bool rejoined = false;
     };
     using ConnectionListener = std::function<void(const ConnectionChange &)>;
 
