@@ -23,7 +23,10 @@ int main(int argc, char *argv[])
     // The system's synthesizer when one is there to connect to; the built-in one otherwise.
     RtMidiPort systemPort(ZOLVETRA_TITLE);
     MidiMapperPort port(systemPort, [&systemPort] { return systemPort.hasDestination(); },
-                        [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
+                        [&systemPort] {
+                            return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
+                                ZOLVETRA_TITLE " Synth", systemPort.jackSampleRate()});
+                        });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
     Piano1 sound(port, ProfileFile(profile.toStdString()));
 

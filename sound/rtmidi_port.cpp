@@ -212,6 +212,11 @@ bool RtMidiPort::isDestination(const std::string &portName) const
                     : isAlsaDestination(portName, m_clientName);
 }
 
+std::uint32_t RtMidiPort::jackSampleRate() const
+{
+    return m_serverWatch && !m_serverWatch->serverGone() ? m_serverWatch->server().sampleRate : 0;
+}
+
 bool RtMidiPort::jackServerGone() const
 {
     return m_serverWatch && m_serverWatch->serverGone();

@@ -30,6 +30,8 @@ public:
     // still there; a program with an open but unconnected port is heard by nobody until a
     // patchbay connects it.
     bool hasDestination() const { return m_hasDestination && !jackServerGone(); }
+    // The sample rate of the JACK server the port is on; 0 when it is not on one.
+    std::uint32_t jackSampleRate() const;
 
 private:
     bool createOutput(int api);
