@@ -5,6 +5,7 @@
 #include "piano1.h"
 #include "piano_window.h"
 #include "profile_file.h"
+#include "program_style.h"
 #include "rtmidi_port.h"
 #include "signal_exit.h"
 
@@ -16,6 +17,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(new ProgramStyle);
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("zolvetra"));

@@ -6,6 +6,7 @@
 #include "keyboard_panel.h"
 #include "number_text.h"
 #include "piano1.h"
+#include "pictures.h"
 #include "program_font.h"
 #include "bgr_colour.h"
 #include "window_layout.h"
@@ -35,11 +36,6 @@ QString numberText(int value)
     return QString::fromStdString(NumberText(value));
 }
 
-QPixmap assetPixmap(const QString &path, QSize size, qreal devicePixelRatio)
-{
-    return QIcon(path).pixmap(size, devicePixelRatio);
-}
-
 } // namespace
 
 PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
@@ -51,10 +47,7 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
 {
     setObjectName(QStringLiteral("PianoWindow"));
     setWindowTitle(QStringLiteral(ZOLVETRA_TITLE));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/assets/icon-16.svg"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/assets/icon.svg"), QSize(32, 32));
-    setWindowIcon(icon);
+    setWindowIcon(Pictures::windowIcon());
     setFont(programFont());
 
     auto *client = new QWidget(this);
@@ -99,8 +92,7 @@ void PianoWindow::createKeyboard(QWidget *client)
     m_image1 = new QLabel(client);
     m_image1->setObjectName(QStringLiteral("Image1"));
     m_image1->setGeometry(WindowLayout::Image1.toPixels());
-    m_image1->setPixmap(assetPixmap(QStringLiteral(":/assets/drag-icon.svg"), QSize(32, 32),
-                                    devicePixelRatioF()));
+    m_image1->setPixmap(Pictures::pixmap(QStringLiteral("drag-icon"), devicePixelRatioF()));
 
     m_keyboard = new KeyboardPanel(m_gesture, client);
     m_keyboard->setObjectName(QStringLiteral("Panel3D3"));
@@ -212,8 +204,7 @@ void PianoWindow::createOptionsArea(QWidget *client)
     m_picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_picture1->setLineWidth(2);
     m_picture1->setAlignment(Qt::AlignCenter);
-    m_picture1->setPixmap(assetPixmap(QStringLiteral(":/assets/picture1.svg"), QSize(605, 189),
-                                      devicePixelRatioF()));
+    m_picture1->setPixmap(Pictures::pixmap(QStringLiteral("picture1"), devicePixelRatioF()));
     m_picture1->raise();
 }
 
