@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
+  # the built-in synthesizer's library, loaded at run time (the -dev package gives its headers)
+  libfluidsynth3
 )
 
 missing=()
