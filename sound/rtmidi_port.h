@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi_port.h"
+#include "system_port.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +14,7 @@ class RtMidiOut;
 // one output port; at open the port is connected to the first synthesizer or other MIDI input
 // found and is left open and unconnected otherwise, so a patchbay can connect it later. Every
 // failure is silent: no exception escapes, and nothing is written to stderr.
-class RtMidiPort : public MidiPort
+class RtMidiPort : public SystemPort
 {
 public:
     explicit RtMidiPort(std::string clientName);
@@ -32,6 +32,11 @@ public:
     bool hasDestination() const { return m_hasDestination && !jackServerGone(); }
     // The sample rate of the JACK server the port is on; 0 when it is not on one.
     std::uint32_t jackSampleRate() const;
+
+    // RtMidi reports no server events: the port's connections are the one it made at open.
+    int eventDescriptor() const override { return -1; }
+    void handleEvents() override {}
+    bool hasConnection() const override { return hasDestination(); }
 
 private:
     bool createOutput(int api);
