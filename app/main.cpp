@@ -1,5 +1,6 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
+#include "early_open_port.h"
 #include "fluid_synth_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
@@ -18,18 +19,20 @@
 
 int main(int argc, char *argv[])
 {
+    // The system's port on the first server that is there, opening while the window is made;
+    // the built-in synthesizer plays while nothing is connected to it.
+    SystemPortChooser systemPort({
+        [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
+    });
+    EarlyOpenPort earlyPort(systemPort);
+
     QApplication app(argc, argv);
     QApplication::setStyle(new ProgramStyle);
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("zolvetra"));
 
-    // The system's port on the first server that is there; the built-in synthesizer plays while
-    // nothing is connected to it.
-    SystemPortChooser systemPort({
-        [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
-    });
-    MidiMapperPort port(systemPort, [&systemPort] {
+    MidiMapperPort port(earlyPort, [&systemPort] {
         const auto *jack = dynamic_cast<const RtMidiPort *>(systemPort.chosen());
         return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
             ZOLVETRA_TITLE " Synth", jack ? jack->jackSampleRate() : 0});
@@ -40,7 +43,7 @@ int main(int argc, char *argv[])
 
     PianoWindow window(sound);
     window.startUp();
-    PortEventPump portEvents(systemPort);
+    PortEventPump portEvents(earlyPort);
     window.show();
     SignalExit signalExit(window);
     return QApplication::exec();
