@@ -94,10 +94,19 @@ class Bench:
                                  os.path.join(self.logs, "capture.stderr"))
         self.capture.wait_ready()
         self.runtime = h.private_runtime_dir(workdir)
-        # A second server that nothing listens on: the program's built-in synthesizer plays there.
-        self.lonely_server = h.start_jack(stack, f"zolvetra-bench-lonely-{os.getpid()}",
-                                          os.path.join(self.logs, "jackd-lonely.log"))[
-                                              "JACK_DEFAULT_SERVER"]
+        self.captures = 0
+
+    def start_capture(self):
+        self.captures += 1
+        self.capture = h.Capture(self.stack, self.args.capture, self.env, "bench-capture",
+                                 os.path.join(self.logs, f"capture-{self.captures}.stderr"))
+        self.capture.wait_ready()
+
+    def stop_capture(self):
+        """Leaves the server with nothing to play to: the program's built-in synthesizer plays."""
+        if self.capture:
+            self.capture.stop()
+            self.capture = None
 
     def gui_env(self, with_jack, server=None):
         env = h.program_env(self.env, self.display_name, self.runtime)
@@ -143,11 +152,15 @@ class Bench:
         exec to mapped and PSS in every round, idle CPU in the first idle_runs rounds."""
         situations = [("no server", False, None, False),
                       ("JACK, consumer", True, None, True),
-                      ("JACK, no consumer", True, self.lonely_server, False)]
+                      ("JACK, no consumer", True, None, False)]
         kinds = [(name, program) for name, *_ in situations for program in (True, False)]
         results = {kind: dict(mapped=[], pss=[], idle=[]) for kind in kinds}
         for round_no in range(self.args.runs):
             for name, with_jack, server, consumer in situations:
+                if with_jack and consumer and not self.capture:
+                    self.start_capture()
+                elif with_jack and not consumer:
+                    self.stop_capture()
                 for program in (True, False):
                     argv = [self.args.app if program else self.args.midi_window]
                     proc, t0, mapped = self.launch(argv, with_jack, server)
@@ -162,6 +175,7 @@ class Bench:
                         time.sleep(self.args.idle)
                         r["idle"].append((proc_cpu_ticks(proc.pid) - before) * 1000 / CLK_TCK)
                     self.finish(proc)
+        self.start_capture()
         return situations, results
 
     def sender_start_up(self):
