@@ -27,7 +27,9 @@ public:
     static constexpr int EvdevOffset = 8;
     static constexpr int fromNativeScanCode(std::uint32_t nativeScanCode)
     {
-        return nativeScanCode < EvdevOffset ? Unmapped : static_cast<int>(nativeScanCode) - EvdevOffset;
+        if (nativeScanCode < EvdevOffset || nativeScanCode > KEY_MAX + EvdevOffset)
+            return Unmapped;
+        return static_cast<int>(nativeScanCode) - EvdevOffset;
     }
 
     static constexpr std::array<Entry, 37> Table {{

@@ -72,8 +72,9 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
     createSoundControls(client);
     createOptionsArea(client);
     connectSoundControls();
-    // The keyboard comes last when tabbing: the controls keep the order they had before it played.
-    setTabOrder(m_command1, m_keyboard);
+    // The keyboard panel, made first, leads the focus ring; Tab reaches it after the options
+    // toggle, and the window still gives its first focus to the instrument list.
+    m_combo1->setFocus(Qt::OtherFocusReason);
 
     setFixedSize(sizeHint());
     if (const QScreen *s = screen())
