@@ -218,18 +218,26 @@ private slots:
         QVERIFY(f.port.sent.empty());
     }
 
+    // A dotted frame just inside the raised border, clear of the keys, while the panel has the focus.
     void focusFrameShowsTheFocus()
     {
         Fixture f;
-        const QPoint onTheFrame(3, 150);
-        QCOMPARE(f.colourAt(onTheFrame), QColor(0xC0, 0xC0, 0xC0));
+        const auto frameColours = [&f] {
+            const QImage image = f.panel->grab().toImage();
+            QSet<QRgb> colours;
+            for (int y = 20; y < 200; ++y)
+                colours << image.pixel(2, y);
+            return colours;
+        };
+        const QRgb grey = qRgb(0xC0, 0xC0, 0xC0);
+        QCOMPARE(frameColours(), QSet<QRgb> {grey});
         QVERIFY(f.focusPanel());
-        QVERIFY(f.colourAt(onTheFrame) != QColor(0xC0, 0xC0, 0xC0));
-        // The frame stays clear of the keys and of the border.
+        QCOMPARE(frameColours(), (QSet<QRgb> {grey, qRgb(0x3F, 0x3F, 0x3F)}));
         QCOMPARE(f.colourAt(QPoint(0, 150)), QColor(Qt::white));
+        QCOMPARE(f.colourAt(QPoint(1, 150)), QColor(0xC0, 0xC0, 0xC0));
         QCOMPARE(f.colourAt(lowerPart(0)), QColor(Qt::white));
         f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
-        QCOMPARE(f.colourAt(onTheFrame), QColor(0xC0, 0xC0, 0xC0));
+        QCOMPARE(frameColours(), QSet<QRgb> {grey});
     }
 
     void chordOfThreeKeys()

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFocusRect>
 #include <QTouchEvent>
 
@@ -35,6 +36,10 @@ KeyboardPanel::KeyboardPanel(GestureSet &gestures, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
+    // The classic dotted focus frame, whatever style the desktop gives the other controls.
+    m_focusStyle = QStyleFactory::create(QStringLiteral("Windows"));
+    if (m_focusStyle)
+        m_focusStyle->setParent(this);
 }
 
 void KeyboardPanel::setDragIcon(const QPixmap &icon)
@@ -198,7 +203,7 @@ void KeyboardPanel::paintEvent(QPaintEvent *)
             paintKey(painter, k);
 }
 
-// The style's own focus frame, shown however the focus came, by click or by Tab.
+// Shown however the focus came, by click or by Tab.
 void KeyboardPanel::paintFocusFrame(QPainter &painter)
 {
     QStyleOptionFocusRect option;
@@ -207,7 +212,8 @@ void KeyboardPanel::paintFocusFrame(QPainter &painter)
     option.rect = rect().adjusted(FocusFrameInset, FocusFrameInset, -FocusFrameInset - 1,
                                   -FocusFrameInset - 1);
     option.backgroundColor = fromBgr(PanelGrey);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    QStyle *frameStyle = m_focusStyle ? m_focusStyle : style();
+    frameStyle->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void KeyboardPanel::paintKey(QPainter &painter, int key) const

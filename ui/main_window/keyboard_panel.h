@@ -48,4 +48,5 @@ private:
 
     GestureSet &m_gestures;
     QCursor m_dragCursor;
+    class QStyle *m_focusStyle = nullptr;
 };
