@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <memory>
+
 namespace {
 
 QPoint lowerPart(int key)
@@ -405,7 +407,8 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.focusPanel());
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
         press(ScanQ);
         QTest::touchEvent(f.panel, device).press(0, lowerPart(40));
@@ -424,7 +427,8 @@ private slots:
     void oneFingerPlaysOnce()
     {
         Fixture f;
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
         QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
         QTest::touchEvent(f.panel, device).release(0, lowerPart(12));
@@ -436,7 +440,8 @@ private slots:
     void twoFingersSlideApartAndLiftOutsideThePanel()
     {
         Fixture f;
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QTest::touchEvent(f.panel, device).press(0, lowerPart(21)).press(1, lowerPart(40));
         QTest::touchEvent(f.panel, device).move(0, lowerPart(19)).move(1, lowerPart(41));
         QTest::touchEvent(f.panel, device).move(0, lowerPart(17)).move(1, lowerPart(43));
@@ -452,7 +457,8 @@ private slots:
     void fingersLiftedOneByOne()
     {
         Fixture f;
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, upperPart(13));
         QTest::touchEvent(f.panel, device).stationary(0).release(1, upperPart(13));
         QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37)}));
@@ -465,7 +471,8 @@ private slots:
     void aCancelledTouchReleasesLikeALift()
     {
         Fixture f;
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, lowerPart(16));
         QTest::touchEvent(f.panel, device).move(0, lowerPart(14)).stationary(1);
         // The system takes the touch away.
@@ -481,7 +488,8 @@ private slots:
     void tenFingersAtOnce()
     {
         Fixture f;
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QList<int> whiteKeys;
         for (int k = 0; whiteKeys.size() < 11; ++k)
             if (!KeyLayout::isBlack(k))
@@ -510,7 +518,8 @@ private slots:
     void fingersAndTheMouseNeverReleaseEachOther()
     {
         Fixture f;
-        QPointingDevice *device = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
         QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
         QTest::touchEvent(f.panel, device).press(3, lowerPart(12));
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
