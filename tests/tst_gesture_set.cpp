@@ -182,6 +182,20 @@ private slots:
             QVERIFY(!f.gestures.isSounding(key));
     }
 
+    // What a last-resort release on the way out would send: exactly the notes still sounding.
+    void everySoundingNoteCanBeWalked()
+    {
+        Fixture f;
+        for (const char *step : {"mouse press 12", "mouse move 13", "finger 1 down 20", "finger 2 down 22",
+                                 "finger 2 up", "channel 0", "key 16 down 24", "key 44 down 12"})
+            f.run(QString::fromLatin1(step));
+        QList<uint> releases;
+        f.gestures.forEachSounding([&releases](const NoteGesture::PlayedNote &played) {
+            releases << off(played.channel, played.note);
+        });
+        QCOMPARE(releases, (QList<uint> {off(13, 36), off(13, 37), off(13, 44), off(0, 24), off(0, 12)}));
+    }
+
     void tenFingersAtOnce()
     {
         Fixture f;

@@ -320,6 +320,12 @@ private slots:
             sendKey(QEvent::KeyRelease, ScanZ, Qt::Key_Z, {}, false, modifier);
         }
         QVERIFY(f.port.sent.empty());
+        // A key struck before Ctrl went down still comes up.
+        press(ScanZ);
+        sendKey(QEvent::KeyPress, 37, Qt::Key_Control, {}, false, Qt::ControlModifier);
+        sendKey(QEvent::KeyRelease, ScanZ, Qt::Key_Z, {}, false, Qt::ControlModifier);
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
+        f.port.clear();
         // No key plays while another control has the focus.
         f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
         press(ScanZ);
@@ -466,6 +472,20 @@ private slots:
         QTest::touchEvent(f.panel, device).release(0, lowerPart(14));
         QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37), on(13, 38),
                                          off(13, 36), off(13, 38)}));
+    }
+
+    void aFingerHeldStillStrikesNothingMore()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
+        f.child<QScrollBar>("HScrollOctave")->setValue(3);
+        QTest::touchEvent(f.panel, device).stationary(0).press(1, lowerPart(14));
+        QTest::touchEvent(f.panel, device).stationary(0).move(1, lowerPart(16));
+        QTest::touchEvent(f.panel, device).release(0, lowerPart(12)).release(1, lowerPart(16));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 50), on(13, 52), off(13, 36),
+                                         off(13, 50), off(13, 52)}));
     }
 
     void aCancelledTouchReleasesLikeALift()

@@ -172,8 +172,11 @@ void KeyboardPanel::touch(QTouchEvent *event)
         case QEventPoint::Released:
             changed |= m_gestures.fingerUp(point.id());
             break;
-        default:
+        case QEventPoint::Updated:
             changed |= m_gestures.fingerMove(point.id(), key);
+            break;
+        default:
+            // A finger held still while another moves has entered nothing.
             break;
         }
     }
