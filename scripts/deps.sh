@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
+  x11-xkb-utils  # setxkbmap: the end-to-end test plays under the US and the Russian layouts
+  xkb-data       # the keyboard layouts setxkbmap loads
 )
 
 missing=()
