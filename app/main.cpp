@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
-    QApplication::setDesktopFileName(QStringLiteral("zolvetra"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
     // The system's synthesizer when one is there to connect to; the built-in one otherwise.
     RtMidiPort systemPort(ZOLVETRA_TITLE);

@@ -37,6 +37,10 @@ test_packages=(
   libbenchmark-dev           # benchmarks
   clang                      # fuzz targets
   libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for clang
+  desktop-file-utils         # desktop-file-validate, for the installed desktop entry
+  appstream                  # appstreamcli, for the installed AppStream metadata
+  debhelper                  # builds the Debian package
+  lintian                    # checks the Debian package
 )
 
 case "${1:-}" in
