@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev               # Qt Widgets (and QtTest)
   qt6-svg-dev                # Qt SVG, for the pictures
   libqt6svg6                 # Qt SVG at run time
-  qt6-qpa-plugins            # Qt's X11 and Wayland platform plugins
+  qt6-qpa-plugins            # more Qt platform plugins (X11 comes with Qt's GUI library)
   libgl-dev                  # Qt's CMake files look for OpenGL
   librtmidi-dev              # MIDI output
   libasound2-dev             # ALSA sequencer
