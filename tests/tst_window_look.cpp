@@ -30,6 +30,9 @@ constexpr double LineShare = 0.9;
 constexpr int EdgeEndsLeftOut = 3;
 constexpr int ListRows = 16;
 constexpr int MinimumFocusPixels = 16;
+// The keyboard panel's bevel is drawn in fixed colours rather than palette roles.
+constexpr int White = -1;
+constexpr int BevelGrey = -2;
 
 bool near(QRgb a, QRgb b)
 {
@@ -208,9 +211,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("options");
         QTest::addColumn<int>("edge");
-        QTest::addColumn<int>("role"); // a palette role, or -1 for white and -2 for the bevel's grey
-        constexpr int White = -1;
-        constexpr int BevelGrey = -2;
+        QTest::addColumn<int>("role"); // a palette role, or one of the bevel's two colours
         const auto edges = {std::pair {Qt::TopEdge, "top"}, std::pair {Qt::LeftEdge, "left"},
                             std::pair {Qt::BottomEdge, "bottom"}, std::pair {Qt::RightEdge, "right"}};
         for (auto [edge, tag] : edges) {
@@ -236,9 +237,9 @@ private slots:
         const QImage shot = settledShot();
         keep(shot, options ? QStringLiteral("window-options") : QStringLiteral("window"));
         const QWidget *widget = f.child<QWidget>(name);
-        const QRgb colour = role == -1 ? qRgb(255, 255, 255)
-                          : role == -2 ? qRgb(128, 128, 128)
-                                       : paletteColour(widget, QPalette::ColorRole(role));
+        const QRgb colour = role == White ? qRgb(255, 255, 255)
+                          : role == BevelGrey ? qRgb(128, 128, 128)
+                                              : paletteColour(widget, QPalette::ColorRole(role));
         const std::optional<QString> missing =
             missingEdge(shot, globalRect(widget, widget->rect()), Qt::Edge(edge), colour, f.scale());
         QVERIFY2(!missing, qPrintable(missing.value_or(QString())));
