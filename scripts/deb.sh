@@ -50,6 +50,9 @@ if [ "$status" -ne 0 ]; then
 fi
 [ "$install" -eq 1 ] || exit 0
 
+# One install, start and purge at a time on this machine: other trees may be checking theirs.
+exec 9>/tmp/zolvetra-deb-install.lock
+flock 9
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$')
 "${apt[@]}" install "$deb" >"$out/install.log" 2>&1 || { cat "$out/install.log"; exit 1; }
 python3 "$root/tests/check_installed_program.py" --program /usr/bin/zolvetra
