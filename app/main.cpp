@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
-    QApplication::setDesktopFileName(QStringLiteral("zolvetra"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
     // The system's port on the first server that is there; the built-in synthesizer plays while
     // nothing is connected to it.

@@ -142,6 +142,8 @@ private slots:
         QStringList menus;
         for (QAction *menu : f.window.menuBar()->actions()) {
             menus << menu->text();
+            // A menu is a window of its own: it takes the bold face only when given it.
+            QVERIFY(menu->menu()->font().bold());
             for (QAction *item : menu->menu()->actions())
                 menus << item->text();
         }

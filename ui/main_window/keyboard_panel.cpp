@@ -224,6 +224,5 @@ void KeyboardPanel::paintKey(QPainter &painter, int key) const
     const KeyRect r = KeyLayout::pixels(key);
     const std::uint32_t colour = m_gestures.isSounding(key) ? KeyLayout::Pressed : KeyLayout::colour(key);
     painter.fillRect(r.left, r.top, r.width, r.height, fromBgr(colour));
-    painter.setPen(Qt::black);
-    painter.drawRect(r.left, r.top, r.width - 1, r.height - 1);
+    fillOutline(painter, QRect(r.left, r.top, r.width, r.height), Qt::black);
 }

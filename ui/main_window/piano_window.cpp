@@ -8,6 +8,8 @@
 #include "piano1.h"
 #include "program_font.h"
 #include "bgr_colour.h"
+#include "horizontal_line.h"
+#include "piano_style.h"
 #include "window_layout.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@ constexpr int StartVolume = 100;
 constexpr int StartPan = 64;
 constexpr int StartOctave = 2;
 constexpr int SemitonesPerOctave = 12;
+constexpr int VisibleInstruments = 16;
 
 QString numberText(int value)
 {
@@ -56,6 +59,11 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
     icon.addFile(QStringLiteral(":/assets/icon.svg"), QSize(32, 32));
     setWindowIcon(icon);
     setFont(programFont());
+
+    // Shared by the list and the scroll bars; a widget whose style goes away falls back to the
+    // application's, so the order in which the window's children are deleted does not matter.
+    m_style = new PianoStyle;
+    m_style->setParent(this);
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -92,12 +100,15 @@ void PianoWindow::createMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->setObjectName(QStringLiteral("File"));
+    // A menu is a window of its own and does not take the main window's font by itself.
+    file->setFont(programFont());
     QAction *exit = file->addAction(QStringLiteral("Выход"));
     exit->setObjectName(QStringLiteral("Exit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Помощь"));
     help->setObjectName(QStringLiteral("help"));
+    help->setFont(programFont());
     QAction *about = help->addAction(QStringLiteral("О программе"));
     about->setObjectName(QStringLiteral("About"));
     connect(about, &QAction::triggered, this, &PianoWindow::showAbout);
@@ -132,14 +143,14 @@ void PianoWindow::createInstrumentList(QWidget *client)
     m_combo1 = new QComboBox(client);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
     m_combo1->setGeometry(WindowLayout::Combo1.toPixels());
-    m_combo1->setMaxVisibleItems(16);
+    m_combo1->setStyle(m_style);
+    m_combo1->setMaxVisibleItems(VisibleInstruments);
     for (const char *name : InstrumentNames)
         m_combo1->addItem(QString::fromLatin1(name));
     m_combo1->setCurrentIndex(-1);
 
-    auto *line = new QFrame(client);
+    auto *line = new HorizontalLine(client);
     line->setObjectName(QStringLiteral("Line1"));
-    line->setFrameStyle(QFrame::HLine | QFrame::Plain);
     line->setGeometry(0, fromTwips(WindowLayout::Line1Y), fromTwips(WindowLayout::Line1Right) + 1, 1);
 }
 
@@ -158,6 +169,7 @@ QScrollBar *PianoWindow::createScrollBar(QWidget *parent, const char *name, cons
     // Left and down lower the value, as on any horizontal control; Qt's scroll bars invert it.
     bar->setInvertedControls(false);
     bar->setFocusPolicy(Qt::StrongFocus);
+    bar->setStyle(m_style);
     return bar;
 }
 

@@ -7,6 +7,7 @@
 
 class KeyboardPanel;
 class Piano1;
+class PianoStyle;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -66,6 +67,7 @@ private:
     GestureSet m_gestures;
     bool m_exited = false;
 
+    PianoStyle *m_style = nullptr;
     KeyboardPanel *m_keyboard = nullptr;
     QLabel *m_image1 = nullptr;
     QLabel *m_marker = nullptr;
