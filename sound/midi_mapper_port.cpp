@@ -38,6 +38,11 @@ void MidiMapperPort::send(MidiShortMessage message)
         m_builtInSynth->send(message);
 }
 
+bool MidiMapperPort::sendFromSignalHandler(MidiShortMessage message) noexcept
+{
+    return m_open && m_systemPort.sendFromSignalHandler(message);
+}
+
 void MidiMapperPort::close()
 {
     if (!m_open)

@@ -26,6 +26,9 @@ public:
     std::uint32_t open() override;
     void send(MidiShortMessage message) override;
     void close() override;
+    // Only the system port can be reached from a dying process: the built-in synthesizer dies
+    // with it and falls silent anyway.
+    bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
 
     bool usesBuiltInSynth() const { return m_builtInSynth != nullptr; }
 
