@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
+  # the X11 event types, to see the window destroyed from outside
+  libxcb1-dev
 )
 
 missing=()
