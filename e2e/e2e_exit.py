@@ -150,8 +150,7 @@ class WayOutRun:
 
     def check_heard(self):
         """Everything up to the port's going, then nothing."""
-        before_close = self.capture.wait_for("DISCONNECTED", TIMEOUT,
-                                             f"{self.name}: the program's port to go")
+        self.capture.wait_for("DISCONNECTED", TIMEOUT, f"{self.name}: the program's port to go")
         after_close = self.capture.stop()
         problems = h.unreleased_notes(self.capture.lines.seen)
         if after_close:
@@ -159,7 +158,7 @@ class WayOutRun:
         if problems:
             raise h.HarnessError(f"{self.name}: " + "; ".join(problems)
                                  + f"; heard {self.capture.lines.seen}")
-        notes = [line for line in before_close if line.startswith("9")]
+        notes = [line for line in self.capture.lines.seen if line.startswith(("8", "9"))]
         log(f"{self.name}: heard {notes}")
 
 
