@@ -58,6 +58,12 @@ def destroy_window(run):
                    env=dict(os.environ, DISPLAY=run.display_name), check=True, timeout=TIMEOUT)
 
 
+def kill_x_client(run):
+    # The X server drops the program's connection, as xkill does.
+    subprocess.run(["xdotool", "windowkill", str(run.window.wid)],
+                   env=dict(os.environ, DISPLAY=run.display_name), check=True, timeout=TIMEOUT)
+
+
 def broken_pipe_then_terminate(run):
     os.kill(run.app.pid, signal.SIGPIPE)
     os.kill(run.app.pid, signal.SIGTERM)
@@ -67,6 +73,7 @@ def broken_pipe_then_terminate(run):
 WAYS_OUT = [
     ("X server killed", kill_x_server(signal.SIGKILL), {1}, X11_BROKE),
     ("X server terminated", kill_x_server(signal.SIGTERM), {1}, X11_BROKE),
+    ("X connection killed (xdotool windowkill)", kill_x_client, {1}, X11_BROKE),
     ("SIGHUP", send_signal(signal.SIGHUP), {0}, None),
     ("SIGQUIT", send_signal(signal.SIGQUIT), {0}, None),
     ("SIGUSR1", send_signal(signal.SIGUSR1), {0}, None),
@@ -130,6 +137,7 @@ class WayOutRun:
         self.capture.wait_for(note_on(SWEPT_KEY), TIMEOUT, "the swept key's note-on")
 
     def end(self, way_out, statuses, stderr_may_say):
+        started = time.monotonic()
         way_out(self)
         try:
             h.wait_until(lambda: self.app.poll() is not None, EXIT_DEADLINE,
@@ -146,7 +154,8 @@ class WayOutRun:
             stderr_may_say in line for line in stderr.splitlines())
         if stderr and not allowed:
             raise h.HarnessError(f"{self.name}: stderr:\n{stderr.decode(errors='replace')}")
-        log(f"{self.name}: gone with status {status}")
+        log(f"{self.name}: gone with status {status}, "
+            f"{(time.monotonic() - started) * 1000:.0f} ms after the way out")
 
     def check_heard(self):
         """Everything up to the port's going, then nothing."""
