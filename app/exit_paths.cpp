@@ -26,3 +26,8 @@ void ExitPaths::prepareProcess()
     SignalExit::ignoreBrokenPipe();
     PlatformMessages::install();
 }
+
+void ExitPaths::applicationReady()
+{
+    PlatformMessages::platformReady();
+}

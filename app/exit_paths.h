@@ -22,8 +22,11 @@ class ExitPaths
 public:
     ExitPaths(PianoWindow &window, Piano1 &sound);
 
-    // Before anything else in main(): the process-wide settings that must hold from the start.
+    // Before anything else in main(): the process-wide settings that must hold from the start,
+    // and the watch on the platform's start (no display: one line and status 1).
     static void prepareProcess();
+    // Right after the application object was made.
+    static void applicationReady();
 
 private:
     LastRelease m_lastRelease;

@@ -5,7 +5,6 @@
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
-#include "platform_messages.h"
 #include "profile_file.h"
 #include "rtmidi_port.h"
 
@@ -19,7 +18,7 @@ int main(int argc, char *argv[])
     // Exit paths: before the application, for the display check and the broken-pipe rule.
     ExitPaths::prepareProcess();
     QApplication app(argc, argv);
-    PlatformMessages::platformReady();
+    ExitPaths::applicationReady();
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("zolvetra"));
