@@ -4,7 +4,8 @@ class Piano1;
 
 // A last chance for the notes when the program dies of a fault (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT): the handler, on an alternate stack so that it runs even when the stack
-// itself overflowed, sends a release for every note still sounding through the output's
+// itself overflowed (the stack of the thread that made this object, the GUI thread; a thread
+// of a library that overflows its own stack just dies of the fault), sends a release for every note still sounding through the output's
 // async-signal-safe path, and then lets the signal take the action it had before (the default
 // action: the process dies with that signal and its core dump, or the sanitizers' report).
 // It only reads the lock-free note counts and calls the port's signal path: no lock, no
