@@ -103,7 +103,7 @@ class WayOutRun:
     def start(self, stack, runtime_dir="private"):
         self.xvfb_log = os.path.join(self.artifacts, "xvfb.log")
         self.display_name = h.start_xvfb(stack, self.xvfb_log)
-        self.xvfb = [p for n, p in stack._procs if n == "Xvfb"][-1]
+        self.xvfb = stack.last("Xvfb")
         client = f"exit-capture-{os.getpid()}-{id(self) & 0xFFFF:x}"
         self.capture = h.Capture(stack, self.args.capture, self.jack_env, client,
                                  os.path.join(self.artifacts, "capture.stderr"), connections=True)

@@ -49,6 +49,10 @@ class ProcessStack:
         """Runs cleanup when the stack closes, before the processes started before it stop."""
         self._procs.append(("cleanup", cleanup))
 
+    def last(self, name):
+        """The process most recently started under this name."""
+        return [p for n, p in self._procs if n == name][-1]
+
     def forget(self, proc):
         self._procs = [(n, p) for n, p in self._procs if p is not proc]
 
