@@ -1,5 +1,6 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
+#include "exit_paths.h"
 #include "fluid_synth_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
@@ -7,7 +8,6 @@
 #include "port_event_pump.h"
 #include "profile_file.h"
 #include "rtmidi_port.h"
-#include "signal_exit.h"
 #include "system_port_chooser.h"
 
 #include <QApplication>
@@ -17,7 +17,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Exit paths: before the application, for the display check and the broken-pipe rule.
+    ExitPaths::prepareProcess();
     QApplication app(argc, argv);
+    ExitPaths::applicationReady();
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
@@ -35,7 +38,8 @@ int main(int argc, char *argv[])
     PianoWindow window(sound);
     window.startUp();
     PortEventPump portEvents(systemPort);
+    // Exit paths: from here on, whatever ends the program releases the notes first.
+    ExitPaths exitPaths(window, sound);
     window.show();
-    SignalExit signalExit(window);
     return QApplication::exec();
 }

@@ -23,6 +23,7 @@ packages=(
   fluid-soundfont-gm         # General MIDI sound font for the built-in synthesizer
   timgm6mb-soundfont         # smaller General MIDI sound font
   fonts-dejavu-core          # bold sans face with Cyrillic for the captions
+  libxcb1-dev                # the X11 event types, to see the window destroyed from outside
 )
 
 test_packages=(

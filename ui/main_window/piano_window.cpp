@@ -347,8 +347,11 @@ void PianoWindow::runExitSequence()
     if (m_exited)
         return;
     m_exited = true;
-    // Notes still sounding are released while the output is still open.
+    // Notes still sounding are released while the output is still open: the gesture's own,
+    // then whatever else still sounds.
     m_keyboard->endGesture();
+    m_sound.releaseSounding();
+    emit outputClosing();
     m_sound.CloseMidiOut();
     QCoreApplication::quit();
 }

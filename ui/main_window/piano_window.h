@@ -35,6 +35,8 @@ public:
 
 signals:
     void aboutRequested();
+    // The exit sequence has released every note and is about to close the output.
+    void outputClosing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
