@@ -1,6 +1,7 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
 #include "early_open_port.h"
+#include "exit_paths.h"
 #include "fluid_synth_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
@@ -9,7 +10,6 @@
 #include "profile_file.h"
 #include "program_style.h"
 #include "rtmidi_port.h"
-#include "signal_exit.h"
 #include "system_port_chooser.h"
 
 #include <QApplication>
@@ -19,6 +19,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Exit paths: before the application, for the display check and the broken-pipe rule.
+    ExitPaths::prepareProcess();
     // The system's port on the first server that is there, opening while the window is made;
     // the built-in synthesizer plays while nothing is connected to it.
     SystemPortChooser systemPort({
@@ -27,10 +29,11 @@ int main(int argc, char *argv[])
     EarlyOpenPort earlyPort(systemPort);
 
     QApplication app(argc, argv);
+    ExitPaths::applicationReady();
     QApplication::setStyle(new ProgramStyle);
     QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
-    QApplication::setDesktopFileName(QStringLiteral("zolvetra"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
     MidiMapperPort port(earlyPort, [&systemPort] {
         const auto *jack = dynamic_cast<const RtMidiPort *>(systemPort.chosen());
@@ -44,7 +47,8 @@ int main(int argc, char *argv[])
     PianoWindow window(sound);
     window.startUp();
     PortEventPump portEvents(earlyPort);
+    // Exit paths: from here on, whatever ends the program releases the notes first.
+    ExitPaths exitPaths(window, sound);
     window.show();
-    SignalExit signalExit(window);
     return QApplication::exec();
 }

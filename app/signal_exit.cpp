@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int HandledSignals[] = {SIGTERM, SIGINT};
+constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
 
 // The write end of the pipe, for the signal handler, which can reach no object.
 volatile sig_atomic_t signalPipe = -1;
@@ -43,6 +43,11 @@ SignalExit::~SignalExit()
     signalPipe = -1;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);
+}
+
+void SignalExit::ignoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void SignalExit::onSignal(int)

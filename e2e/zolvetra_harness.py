@@ -49,6 +49,10 @@ class ProcessStack:
         """Runs cleanup when the stack closes, before the processes started before it stop."""
         self._procs.append(("cleanup", cleanup))
 
+    def last(self, name):
+        """The process most recently started under this name."""
+        return [p for n, p in self._procs if n == name][-1]
+
     def forget(self, proc):
         self._procs = [(n, p) for n, p in self._procs if p is not proc]
 
@@ -175,12 +179,18 @@ class LineReader:
 
 
 class Capture:
-    """The JACK MIDI capture client: one input port, one line of hex bytes per event."""
+    """The JACK MIDI capture client: one input port, one line of hex bytes per event.
 
-    def __init__(self, stack, executable, env, client_name, log_path):
+    With connections=True it also reports CONNECTED and DISCONNECTED, in order with the events,
+    when its port gains its first connection and loses its last."""
+
+    def __init__(self, stack, executable, env, client_name, log_path, connections=False):
         self._stack = stack
         self._stderr = open(log_path, "wb")
-        self.proc = stack.start("capture", [executable, "--name", client_name],
+        self.client_name = client_name
+        self.port = client_name + ":in"
+        argv = [executable, "--name", client_name] + (["--connections"] if connections else [])
+        self.proc = stack.start("capture", argv,
                                 stdout=subprocess.PIPE, stderr=self._stderr, env=env)
         self.lines = LineReader(self.proc.stdout)
 
@@ -206,6 +216,26 @@ class Capture:
             times.append(t)
         return times
 
+    def wait_for(self, want, timeout=DEFAULT_TIMEOUT, what="a line"):
+        """Reads lines until one equals want; returns the lines read before it."""
+        before = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise HarnessError(f"{what}: no {want!r} within {timeout:.0f} s; got {before}")
+            try:
+                _, line = self.lines.next(left)
+            except HarnessError:
+                raise HarnessError(f"{what}: no {want!r} within {timeout:.0f} s; "
+                                   f"got {before}") from None
+            if line is None:
+                raise HarnessError(f"{what}: the capture client ended before {want!r}; "
+                                   f"got {before}")
+            if line == want:
+                return before
+            before.append(line)
+
     def stop(self):
         """Stops the client and returns the lines that were still unread."""
         stop_process(self.proc)
@@ -224,6 +254,61 @@ class Capture:
 
 def midi(*data):
     return " ".join(f"{b:02X}" for b in data)
+
+
+def jack_output_ports(env, client):
+    """The MIDI output ports of the named JACK client."""
+    out = subprocess.run(["jack_lsp", "-p", "-t"], env=env, capture_output=True, text=True).stdout
+    ports, name, props = [], None, ""
+    for line in out.splitlines():
+        if not line.startswith(("\t", " ")):
+            name, props = line.strip(), ""
+        elif "properties:" in line:
+            props = line
+        elif name and "midi" in line and "output" in props and name.split(":")[0] == client:
+            ports.append(name)
+    return ports
+
+
+def jack_connections(env, port):
+    out = subprocess.run(["jack_lsp", "-c", port], env=env, capture_output=True, text=True).stdout
+    return [line.strip() for line in out.splitlines()[1:] if line.startswith((" ", "\t"))]
+
+
+def connect_to_capture(env, client, capture, timeout=DEFAULT_TIMEOUT):
+    """Connects the client's MIDI output to the capture client, as a patchbay would, unless the
+    client connected itself already; returns the output port's name."""
+    ports = wait_until(lambda: jack_output_ports(env, client), timeout,
+                       f"a MIDI output port of the JACK client {client!r}")
+    port = ports[0]
+    if capture.port not in jack_connections(env, port):
+        subprocess.run(["jack_connect", port, capture.port], env=env, capture_output=True)
+    return port
+
+
+def unreleased_notes(lines):
+    """Note-ons among the captured lines that no later release on the same channel and note
+    matches, one per note-on, and releases that match no earlier note-on; empty when balanced."""
+    sounding, problems = {}, []
+    for line in lines:
+        fields = line.split()
+        if len(fields) != 3 or not all(len(f) == 2 for f in fields):
+            continue  # READY, CONNECTED, and messages of other lengths
+        data = [int(f, 16) for f in fields]
+        if data[0] & 0xE0 != 0x80:
+            continue
+        kind, key = data[0] & 0xF0, (data[0] & 0x0F, data[1])
+        if kind == 0x90 and data[2] > 0:
+            sounding[key] = sounding.get(key, 0) + 1
+        elif sounding.get(key, 0) > 0:
+            sounding[key] -= 1
+        else:
+            problems.append(f"release without a note-on: {line}")
+    for (channel, note), count in sorted(sounding.items()):
+        if count:
+            problems.append(f"{count} note-on(s) of note {note} on channel index {channel} "
+                            f"never released")
+    return problems
 
 
 # --- X server ---------------------------------------------------------------------------------
@@ -318,6 +403,8 @@ class XDisplay:
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                  ctypes.POINTER(ctypes.c_char_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
         x.XGetImage.restype = ctypes.c_void_p
         x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
@@ -331,6 +418,8 @@ class XDisplay:
                                            ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
+        t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                        ctypes.c_ulong]
         self.name = display_name
         self._dpy = x.XOpenDisplay(display_name.encode())
         if not self._dpy:
@@ -358,6 +447,21 @@ class XDisplay:
         self.move(x, y)
         self.button(True)
         self.button(False)
+
+    # Keyboard input: a physical key by its X keycode (evdev code + 8), as `xdotool keydown` and
+    # `keyup` send it, whatever layout is loaded.
+    def key(self, keycode, pressed):
+        self._xtst.XTestFakeKeyEvent(self._dpy, int(keycode), 1 if pressed else 0, 0)
+        self._x11.XSync(self._dpy, 0)
+
+    def set_layout(self, layout):
+        """Loads a keyboard layout into the server, as a user's desktop does (setxkbmap)."""
+        subprocess.run(["setxkbmap", "-display", self.name, layout], check=True,
+                       capture_output=True, timeout=60)
+
+    def keysym(self, keycode):
+        """What the server's current layout makes of a physical key, unshifted."""
+        return self._x11.XkbKeycodeToKeysym(self._dpy, int(keycode), 0, 0)
 
     # Windows.
     def top_levels(self):
@@ -539,7 +643,22 @@ class ProgramWindow:
 
 
 def program_env(base_env, display, runtime_dir):
-    env = dict(base_env, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir)
-    for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"):
+    """The program's environment; display or runtime_dir None leaves that variable unset."""
+    env = dict(base_env, QT_QPA_PLATFORM="xcb")
+    for key in ("DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME",
+                "SESSION_MANAGER"):
         env.pop(key, None)
+    if display is not None:
+        env["DISPLAY"] = display
+    if runtime_dir is not None:
+        env["XDG_RUNTIME_DIR"] = runtime_dir
     return env
+
+
+def free_display_name():
+    """A display number no X server listens on here: what a stale or mistyped DISPLAY names."""
+    for number in range(400, 1000):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                not os.path.exists(f"/tmp/.X{number}-lock"):
+            return f":{number}"
+    raise HarnessError("no free display number")

@@ -4,5 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+"$root/scripts/deps.sh" --test
 BUILD_DIR=$build "$root/scripts/build.sh" -DZOLVETRA_BUILD_BENCH=ON
 exec python3 "$root/bench/run_benchmarks.py" --build "$build" --readme "$root/bench/README.md" "$@"

@@ -1,18 +1,57 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need, when any is missing.
+# Installs the Debian packages that are missing, one list for building and running the program
+# and, with --test, a second one for the tests, benchmarks and fuzzing on top.
+#   scripts/deps.sh          what ./scripts/run.sh needs
+#   scripts/deps.sh --test   that and what ./scripts/test.sh needs
+# One package a line, each with what it is for.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
-  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
-  libfluidsynth-dev libglib2.0-dev fluid-soundfont-gm timgm6mb-soundfont
-  fonts-dejavu-core
-  xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
-  libbenchmark-dev clang libclang-rt-14-dev
-  # the built-in synthesizer's library, loaded at run time (the -dev package gives its headers)
-  libfluidsynth3
+  build-essential            # compiler and make
+  cmake                      # the build
+  pkg-config                 # finds the sound libraries
+  qt6-base-dev               # Qt Widgets (and QtTest)
+  qt6-svg-dev                # Qt SVG, for the pictures
+  libqt6svg6                 # Qt SVG at run time
+  qt6-qpa-plugins            # more Qt platform plugins (X11 comes with Qt's GUI library)
+  libgl-dev                  # Qt's CMake files look for OpenGL
+  librtmidi-dev              # MIDI output
+  libasound2-dev             # ALSA sequencer
+  libjack-jackd2-dev         # JACK client library
+  libfluidsynth-dev          # the built-in synthesizer's headers
+  libfluidsynth3             # the built-in synthesizer, loaded at run time
+  libglib2.0-dev             # FluidSynth's headers include GLib
+  fluid-soundfont-gm         # General MIDI sound font for the built-in synthesizer
+  timgm6mb-soundfont         # smaller General MIDI sound font
+  fonts-dejavu-core          # bold sans face with Cyrillic for the captions
+  libxcb1-dev                # the X11 event types, to see the window destroyed from outside
 )
+
+test_packages=(
+  python3                    # the end-to-end harness
+  jackd2                     # private JACK servers for the tests
+  xvfb                       # private X server for the window tests
+  xdotool                    # moves and clicks windows under Xvfb
+  x11-utils                  # xwininfo and xprop, to look at windows under Xvfb
+  libx11-dev                 # the end-to-end harness loads libX11
+  libxtst-dev                # the end-to-end harness plays through XTEST
+  imagemagick                # reads screenshots
+  libbenchmark-dev           # benchmarks
+  clang                      # fuzz targets
+  libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for clang
+  desktop-file-utils         # desktop-file-validate, for the installed desktop entry
+  appstream                  # appstreamcli, for the installed AppStream metadata
+  debhelper                  # builds the Debian package
+  lintian                    # checks the Debian package
+  x11-xkb-utils              # setxkbmap: the end-to-end test plays under the US and the Russian layouts
+  xkb-data                   # the keyboard layouts setxkbmap loads
+)
+
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,8 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ASAN_BUILD_DIR:-$root/build-asan}
+"$root/scripts/deps.sh" --test
 start=$SECONDS
-BUILD_DIR="$build" "$root/scripts/build.sh" -DZOLVETRA_SANITIZE=ON
+BUILD_DIR="$build" "$root/scripts/build.sh" -DZOLVETRA_SANITIZE=ON -DZOLVETRA_BUILD_TESTS=ON
 # The exit loop counts crashes over hundreds of JACK client processes and runs in the normal build;
 # under the sanitizers about one of those processes in a few hundred stalls for over a minute
 # inside the test harness, which the loop would report as a hung exit of the program.

@@ -12,23 +12,25 @@ Piano1::Piano1(MidiPort &port, ProfileFile patchProfile)
 
 void Piano1::OpenMidiOut()
 {
-    if (m_closed || MidiOutHandle != 0)
+    if (isClosed() || MidiOutHandle != 0)
         return;
     MidiOutHandle = m_port.open();
 }
 
 void Piano1::SendMidiMessage()
 {
-    if (m_closed)
+    if (isClosed())
         return;
-    m_port.send(pack(MidiStatus, MidiData1, MidiData2));
+    const MidiShortMessage message = pack(MidiStatus, MidiData1, MidiData2);
+    m_sounding.beforeSend(message);
+    m_port.send(message);
+    m_sounding.afterSend(message);
 }
 
 void Piano1::CloseMidiOut()
 {
-    if (m_closed)
+    if (m_closed.exchange(true))
         return;
-    m_closed = true;
     m_port.close();
     MidiOutHandle = 0;
 }
@@ -54,4 +56,26 @@ void Piano1::sendChannelState()
 void Piano1::LookUpPatchName()
 {
     PatchName = m_patchProfile.readString(PatchSection, NumberText(ChannelPatch[CurrentChannel]), "");
+}
+
+void Piano1::releaseSounding()
+{
+    if (isClosed())
+        return;
+    // Staged and sent like any other message, so the counts come down as the releases go out.
+    m_sounding.forEachRelease([this](MidiShortMessage release) {
+        stageAndSend(static_cast<int>(release & 0xFF), static_cast<int>((release >> 8) & 0xFF), 0);
+    });
+}
+
+int Piano1::releaseSoundingFromSignalHandler() noexcept
+{
+    if (isClosed())
+        return 0;
+    int handedOver = 0;
+    m_sounding.forEachRelease([this, &handedOver](MidiShortMessage release) {
+        if (m_port.sendFromSignalHandler(release))
+            ++handedOver;
+    });
+    return handedOver;
 }

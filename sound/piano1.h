@@ -3,8 +3,10 @@
 #include "channel_table.h"
 #include "midi_port.h"
 #include "profile_file.h"
+#include "sounding_notes.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -43,7 +45,17 @@ public:
     // as the start-up does: for an output that has just appeared and has heard none of them.
     void sendChannelState();
 
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const { return m_closed.load(std::memory_order_acquire); }
+
+    // What has been sounded and not released, counted from every message that went out.
+    const SoundingNotes &sounding() const { return m_sounding; }
+    // Sends a release for every note still sounding, however it was struck; the last sweep of
+    // every way out of the program, after whatever sounded them has released its own.
+    void releaseSounding();
+    // The same for a process dying of a fatal signal: the releases go through the port's
+    // async-signal-safe path only, and nothing here locks, allocates or changes state. Does
+    // nothing once the output is closed. Returns how many releases the port took.
+    int releaseSoundingFromSignalHandler() noexcept;
 
     // Reads the name of the current channel's patch from the patch profile into PatchName.
     void LookUpPatchName();
@@ -66,5 +78,7 @@ public:
 private:
     MidiPort &m_port;
     ProfileFile m_patchProfile;
-    bool m_closed = false;
+    SoundingNotes m_sounding;
+    // Read by the fatal-signal path, which may run on any thread.
+    std::atomic<bool> m_closed {false};
 };

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,37 @@ std::optional<std::string_view> sectionName(std::string_view line)
     return line.substr(1, close - 1);
 }
 
+// The first ReadLimit bytes of the file, or nothing when it is not a regular file that can be
+// opened. The open never waits (a FIFO or a device put where the file should be would block a
+// plain open until someone writes) and the kind is checked on the descriptor, not the name, so
+// nothing can swap the file between the check and the read.
+std::optional<std::string> readPrefix(const std::filesystem::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        text.emplace(static_cast<std::size_t>(
+                         std::min<std::uintmax_t>(static_cast<std::uintmax_t>(status.st_size),
+                                                  ProfileFile::ReadLimit)),
+                     '\0');
+        std::size_t filled = 0;
+        while (filled < text->size()) {
+            const ssize_t got = ::read(fd, text->data() + filled, text->size() - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
+        text->resize(filled);
+    }
+    ::close(fd);
+    return text;
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(std::filesystem::path path)
@@ -61,17 +96,10 @@ ProfileFile::ProfileFile(std::filesystem::path path)
 std::string ProfileFile::readString(std::string_view section, std::string_view key,
                                     std::string_view fallback) const
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(m_path, error))
+    const std::optional<std::string> text = readPrefix(m_path);
+    if (!text)
         return bounded(fallback);
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return bounded(fallback);
-    const auto size = std::filesystem::file_size(m_path, error);
-    std::string text(error ? ReadLimit : std::min<std::uintmax_t>(size, ReadLimit), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return lookUp(text, section, key, fallback);
+    return lookUp(*text, section, key, fallback);
 }
 
 std::string ProfileFile::lookUp(std::string_view text, std::string_view section,

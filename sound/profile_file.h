@@ -9,7 +9,8 @@
 // Section and key names match case-insensitively with the blanks around them ignored; the value
 // loses its surrounding blanks and one pair of surrounding quotes. The file is optional and may be
 // anything: only its first ReadLimit bytes are looked at, and a file that is missing, unreadable,
-// binary or malformed simply yields the default.
+// binary or malformed simply yields the default. Anything but a regular file (a FIFO, a device,
+// a directory) counts as missing, and reading never waits on it.
 class ProfileFile
 {
 public:

@@ -93,6 +93,86 @@ private slots:
         QCOMPARE(sound.CurrentVelocity, 0);
     }
 
+    // Whatever struck a note, the last sweep releases it, once for every strike still sounding,
+    // on its own channel and note; the fatal-signal path hands over the same releases and
+    // changes nothing.
+    void releaseSounding_data()
+    {
+        QTest::addColumn<QList<uint>>("sent");
+        QTest::addColumn<QList<uint>>("releases");
+        const uint on36 = Piano1::pack(0x9D, 36, 100);
+        const uint on37 = Piano1::pack(0x9D, 37, 100);
+        const uint off36 = Piano1::pack(0x9D, 36, 0);
+        const uint off37 = Piano1::pack(0x9D, 37, 0);
+        QTest::newRow("nothing sounded") << QList<uint>() << QList<uint>();
+        QTest::newRow("a key held, a second swept") << QList<uint> {on36, on37} << QList<uint> {off36, off37};
+        QTest::newRow("swept in the other direction") << QList<uint> {on37, on36} << QList<uint> {off36, off37};
+        QTest::newRow("released already") << QList<uint> {on36, off36} << QList<uint>();
+        QTest::newRow("struck twice, released once") << QList<uint> {on36, on36, off36} << QList<uint> {off36};
+        QTest::newRow("struck twice") << QList<uint> {on36, on36} << QList<uint> {off36, off36};
+        QTest::newRow("struck at volume 0") << QList<uint> {off36} << QList<uint>();
+        QTest::newRow("a note-off releases too")
+            << QList<uint> {on36, Piano1::pack(0x8D, 36, 64)} << QList<uint>();
+        QTest::newRow("each on its own channel")
+            << QList<uint> {on36, Piano1::pack(0x90, 36, 90), Piano1::pack(0x9F, 112, 1)}
+            << QList<uint> {Piano1::pack(0x90, 36, 0), off36, Piano1::pack(0x9F, 112, 0)};
+        QTest::newRow("a release of another channel leaves it on")
+            << QList<uint> {on36, Piano1::pack(0x90, 36, 0)} << QList<uint> {off36};
+        QTest::newRow("program change and pan are no notes")
+            << QList<uint> {Piano1::pack(0xCD, 36, 0), Piano1::pack(0xBD, 10, 64)} << QList<uint>();
+    }
+    void releaseSounding()
+    {
+        QFETCH(QList<uint>, sent);
+        QFETCH(QList<uint>, releases);
+        const std::vector<MidiShortMessage> expected(releases.begin(), releases.end());
+        RecordingPort port;
+        Piano1 sound(port, ProfileFile({}));
+        sound.OpenMidiOut();
+        for (const uint message : sent)
+            sound.stageAndSend(message & 0xFF, (message >> 8) & 0xFF, (message >> 16) & 0xFF);
+        port.clear();
+
+        QCOMPARE(sound.releaseSoundingFromSignalHandler(), int(expected.size()));
+        QCOMPARE(port.signalSent, expected);
+        QVERIFY(port.calls.empty());
+        QCOMPARE(sound.sounding().any(), !expected.empty());
+
+        sound.releaseSounding();
+        QCOMPARE(port.sent, expected);
+        QVERIFY(!sound.sounding().any());
+        port.clear();
+        sound.releaseSounding();
+        QCOMPARE(sound.releaseSoundingFromSignalHandler(), 0);
+        QVERIFY(port.calls.empty());
+        QVERIFY(port.signalSent.empty());
+    }
+
+    void nothingIsReleasedOnceClosed()
+    {
+        RecordingPort port;
+        Piano1 sound(port, ProfileFile({}));
+        sound.OpenMidiOut();
+        sound.stageAndSend(0x9D, 36, 100);
+        sound.CloseMidiOut();
+        port.clear();
+        sound.releaseSounding();
+        QCOMPARE(sound.releaseSoundingFromSignalHandler(), 0);
+        QVERIFY(port.calls.empty());
+        QVERIFY(port.signalSent.empty());
+    }
+
+    void aPortWithoutASignalPathTakesNothing()
+    {
+        RecordingPort port;
+        port.takesSignalSends = false;
+        Piano1 sound(port, ProfileFile({}));
+        sound.OpenMidiOut();
+        sound.stageAndSend(0x9D, 36, 100);
+        QCOMPARE(sound.releaseSoundingFromSignalHandler(), 0);
+        QVERIFY(sound.sounding().any());
+    }
+
     // For a destination that appears later: program and pan of every channel that has had
     // either set, channel by channel, and nothing for the others.
     void channelStateIsSentForTheChannelsSet()

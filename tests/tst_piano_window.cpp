@@ -142,6 +142,8 @@ private slots:
         QStringList menus;
         for (QAction *menu : f.window.menuBar()->actions()) {
             menus << menu->text();
+            // A menu is a window of its own: it takes the bold face only when given it.
+            QVERIFY(menu->menu()->font().bold());
             for (QAction *item : menu->menu()->actions())
                 menus << item->text();
         }
@@ -326,6 +328,28 @@ private slots:
         f.bar("HScrollMIDIChannel")->setValue(0);
         QCOMPARE(f.port.calls.size(), calls);
         QVERIFY(f.sound.isClosed());
+    }
+
+    // The exit sequence releases the gesture's notes, in the order they sounded, then whatever
+    // else still sounds (a note struck by other means than the pointer), says that the output
+    // is about to close only once every release went, and then closes it.
+    void exitReleasesEveryNoteBeforeTheClose()
+    {
+        Fixture f;
+        f.window.show();
+        f.window.gesture().press(12);
+        f.window.gesture().move(13);
+        f.sound.stageAndSend(0x90, 60, 100);
+        f.port.clear();
+        std::size_t callsWhenClosing = 0;
+        connect(&f.window, &PianoWindow::outputClosing, this,
+                [&] { callsWhenClosing = f.port.calls.size(); });
+        f.window.close();
+        using C = RecordingPort::Call;
+        const std::vector<RecordingPort::Entry> expected {
+            {C::Send, 0x0000249D}, {C::Send, 0x0000259D}, {C::Send, 0x00003C90}, {C::Close, 0}};
+        QCOMPARE(f.port.calls, expected);
+        QCOMPARE(callsWhenClosing, expected.size() - 1);
     }
 };
 

@@ -3,7 +3,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The patch profile is optional and may hold anything; a lookup either finds the entry or gives
 // the default, and never reads more than a bounded prefix of the file.
@@ -95,6 +101,115 @@ private slots:
         }
         QCOMPARE(ProfileFile(path).readString("General MIDI", " 5", "fallback"), std::string("fallback"));
     }
+
+    // Something other than a regular file where the profile should be (put there at any time,
+    // even between two lookups) counts as no file, and the lookup never waits on it: a FIFO's
+    // plain open would block until a writer came. A regular file reached by a link still counts.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a FIFO nobody writes") << QStringLiteral("fifo") << QByteArray("fallback");
+        QTest::newRow("a FIFO a writer holds open, entry written")
+            << QStringLiteral("fifo with writer") << QByteArray("fallback");
+        QTest::newRow("a link to a FIFO") << QStringLiteral("link to fifo") << QByteArray("fallback");
+        QTest::newRow("a character device") << QStringLiteral("device") << QByteArray("fallback");
+        QTest::newRow("a link to a regular file") << QStringLiteral("link to file") << QByteArray("Violin");
+    }
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, expected);
+        const std::string entry = "[General MIDI]\n 5=Violin\n";
+        const std::filesystem::path fifo = m_dir.filePath(QStringLiteral("fifo-") + QString::number(m_fifos++)).toStdString();
+        std::filesystem::path path = fifo;
+        int writer = -1;
+        if (kind.contains(QLatin1String("fifo"))) {
+            QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+            if (kind == QLatin1String("fifo with writer")) {
+                // Read and write at once, so this end opens without waiting for a reader.
+                writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                QVERIFY(writer >= 0);
+                QCOMPARE(::write(writer, entry.data(), entry.size()), ssize_t(entry.size()));
+            }
+        }
+        if (kind == QLatin1String("device"))
+            path = "/dev/zero";
+        if (kind.startsWith(QLatin1String("link to"))) {
+            path = fifo;
+            path += "-link";
+            const std::filesystem::path target = kind == QLatin1String("link to fifo")
+                ? fifo : write("linked.ini", entry);
+            std::filesystem::create_symlink(target, path);
+        }
+
+        auto lookup = std::async(std::launch::async, [path] {
+            return ProfileFile(path).readString("General MIDI", " 5", "fallback");
+        });
+        // Only a wait: a lookup that blocks is set free below, so that the test can fail.
+        const bool answered = lookup.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) {
+            const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            lookup.wait();
+            ::close(unblock);
+        }
+        if (writer >= 0)
+            ::close(writer);
+        QVERIFY2(answered, "the lookup waited on the file");
+        QCOMPARE(QByteArray::fromStdString(lookup.get()), expected);
+    }
+
+    // The file swapped for a FIFO and back, again and again, while lookups run (each patch
+    // change makes one): no lookup may catch the FIFO between a check and its open and wait
+    // there, and each finds the entry or gives the default.
+    void fileSwappedForAFifoWhileRead()
+    {
+        const std::string entry = "[General MIDI]\n 5=Violin\n";
+        const std::filesystem::path path = m_dir.filePath(QStringLiteral("PATCH.INI")).toStdString();
+        const std::filesystem::path regular = write("regular.ini", entry);
+        const std::filesystem::path fifo = m_dir.filePath(QStringLiteral("swap.fifo")).toStdString();
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+
+        std::atomic<bool> stop {false};
+        auto swapper = std::async(std::launch::async, [&] {
+            while (!stop.load()) {
+                ::rename(fifo.c_str(), path.c_str());
+                ::rename(path.c_str(), fifo.c_str());
+                ::rename(regular.c_str(), path.c_str());
+                ::rename(path.c_str(), regular.c_str());
+            }
+        });
+        constexpr int Lookups = 20000;
+        auto lookups = std::async(std::launch::async, [&] {
+            int found = 0;
+            for (int i = 0; i < Lookups; ++i) {
+                const std::string name = ProfileFile(path).readString("General MIDI", " 5", "fallback");
+                if (name != "Violin" && name != "fallback")
+                    return -1;
+                found += name == "Violin";
+            }
+            return found;
+        });
+        // Only a wait: a lookup stuck on the FIFO is set free below, so that the test can fail.
+        const bool answered = lookups.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        stop.store(true);
+        swapper.wait();
+        if (!answered) {
+            for (const auto &name : {fifo, path}) {
+                const int unblock = ::open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                if (unblock >= 0)
+                    ::close(unblock);
+            }
+            lookups.wait();
+        }
+        QVERIFY2(answered, "a lookup waited on the FIFO");
+        const int found = lookups.get();
+        QVERIFY2(found >= 0, "a lookup gave something other than the entry or the default");
+        qInfo("%d of %d lookups found the file in place", found, Lookups);
+    }
+
+private:
+    int m_fifos = 0;
 };
 
 QTEST_GUILESS_MAIN(TstProfileFile)

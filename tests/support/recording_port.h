@@ -28,14 +28,25 @@ public:
         sent.push_back(message);
     }
     void close() override { calls.push_back({Call::Close, 0}); }
+    // Records what a dying process would hand over; a real port does this without allocating.
+    bool sendFromSignalHandler(MidiShortMessage message) noexcept override
+    {
+        if (!takesSignalSends)
+            return false;
+        signalSent.push_back(message);
+        return true;
+    }
 
     void clear()
     {
         calls.clear();
         sent.clear();
+        signalSent.clear();
     }
 
     std::uint32_t openHandle = 1;
     std::vector<Entry> calls;
     std::vector<MidiShortMessage> sent;
+    bool takesSignalSends = true;
+    std::vector<MidiShortMessage> signalSent;
 };

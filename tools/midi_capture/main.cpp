@@ -1,6 +1,7 @@
-// zolvetra-midi-capture [--name CLIENTNAME]: prints READY once its MIDI input port "in" is
-// active, then one line of hex bytes per MIDI event received, until SIGTERM, SIGINT or the end
-// of the JACK server.
+// zolvetra-midi-capture [--name CLIENTNAME] [--connections]: prints READY once its MIDI input
+// port "in" is active, then one line of hex bytes per MIDI event received, until SIGTERM, SIGINT
+// or the end of the JACK server. With --connections, also CONNECTED and DISCONNECTED lines when
+// the port gains its first connection and loses its last.
 
 #include "midi_capture.h"
 
@@ -33,11 +34,14 @@ void installSignalHandlers()
 int main(int argc, char *argv[])
 {
     std::string clientName = "capture";
+    bool reportConnections = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
             clientName = argv[++i];
+        } else if (std::strcmp(argv[i], "--connections") == 0) {
+            reportConnections = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--name CLIENTNAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--name CLIENTNAME] [--connections]\n", argv[0]);
             return 2;
         }
     }
@@ -45,7 +49,7 @@ int main(int argc, char *argv[])
     MidiCapture capture;
     activeCapture = &capture;
     installSignalHandlers();
-    if (!capture.start(clientName)) {
+    if (!capture.start(clientName, reportConnections)) {
         std::fprintf(stderr, "%s: cannot start a JACK client\n", argv[0]);
         return 1;
     }

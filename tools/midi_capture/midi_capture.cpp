@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t RingBytes = 1 << 20;
 
 using EventSize = std::uint32_t;
+// Sizes no MIDI event has, standing for the port's connection changes.
+constexpr EventSize ConnectedMark = 0xFFFFFFFF;
+constexpr EventSize DisconnectedMark = 0xFFFFFFFE;
 
 } // namespace
 
@@ -27,8 +30,9 @@ MidiCapture::~MidiCapture()
         sem_destroy(&m_wake);
 }
 
-bool MidiCapture::start(const std::string &clientName)
+bool MidiCapture::start(const std::string &clientName, bool reportConnections)
 {
+    m_reportConnections = reportConnections;
     if (sem_init(&m_wake, 0, 0) != 0)
         return false;
     m_semaphoreReady = true;
@@ -83,6 +87,9 @@ void MidiCapture::capture(jack_nframes_t frames)
     void *buffer = jack_port_get_buffer(m_port, frames);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     bool any = false;
+    // A connection made this cycle comes before its events; one gone this cycle brought none.
+    if (m_reportConnections && !m_connected)
+        any |= noteConnectionChange();
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
@@ -94,8 +101,22 @@ void MidiCapture::capture(jack_nframes_t frames)
         jack_ringbuffer_write(m_ring, reinterpret_cast<const char *>(event.buffer), size);
         any = true;
     }
+    if (m_reportConnections && m_connected)
+        any |= noteConnectionChange();
     if (any)
         sem_post(&m_wake);
+}
+
+// Reads the port's connection count from the server's graph, which does not lock.
+bool MidiCapture::noteConnectionChange()
+{
+    const bool connected = jack_port_connected(m_port) > 0;
+    if (connected == m_connected || jack_ringbuffer_write_space(m_ring) < sizeof(EventSize))
+        return false;
+    m_connected = connected;
+    const EventSize mark = connected ? ConnectedMark : DisconnectedMark;
+    jack_ringbuffer_write(m_ring, reinterpret_cast<const char *>(&mark), sizeof mark);
+    return true;
 }
 
 void MidiCapture::printPending()
@@ -106,6 +127,12 @@ void MidiCapture::printPending()
     // once both are there, and leave a half-written one for the next wake-up.
     while (jack_ringbuffer_read_space(m_ring) >= sizeof size) {
         jack_ringbuffer_peek(m_ring, reinterpret_cast<char *>(&size), sizeof size);
+        if (size == ConnectedMark || size == DisconnectedMark) {
+            jack_ringbuffer_read_advance(m_ring, sizeof size);
+            std::printf("%s\n", size == ConnectedMark ? "CONNECTED" : "DISCONNECTED");
+            std::fflush(stdout);
+            continue;
+        }
         if (jack_ringbuffer_read_space(m_ring) < sizeof size + size)
             break;
         jack_ringbuffer_read_advance(m_ring, sizeof size);

@@ -9,6 +9,8 @@
 #include "pictures.h"
 #include "program_font.h"
 #include "bgr_colour.h"
+#include "horizontal_line.h"
+#include "piano_style.h"
 #include "window_layout.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@ constexpr int StartVolume = 100;
 constexpr int StartPan = 64;
 constexpr int StartOctave = 2;
 constexpr int SemitonesPerOctave = 12;
+constexpr int VisibleInstruments = 16;
 
 QString numberText(int value)
 {
@@ -43,12 +46,17 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
                               | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint)
     , m_sound(sound)
-    , m_gesture(sound)
+    , m_gestures(sound)
 {
     setObjectName(QStringLiteral("PianoWindow"));
     setWindowTitle(QStringLiteral(ZOLVETRA_TITLE));
     setWindowIcon(Pictures::windowIcon());
     setFont(programFont());
+
+    // Shared by the list and the scroll bars; a widget whose style goes away falls back to the
+    // application's, so the order in which the window's children are deleted does not matter.
+    m_style = new PianoStyle;
+    m_style->setParent(this);
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -65,22 +73,35 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
     createSoundControls(client);
     createOptionsArea(client);
     connectSoundControls();
+    // The keyboard panel, made first, leads the focus ring; Tab reaches it after the options
+    // toggle, and the window still gives its first focus to the instrument list.
+    m_combo1->setFocus(Qt::OtherFocusReason);
 
     setFixedSize(sizeHint());
     if (const QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
 }
 
+// The keyboard panel uses the gestures up to its last focus and hide events, which the window's
+// own teardown would send after the gestures are gone.
+PianoWindow::~PianoWindow()
+{
+    delete m_keyboard;
+}
+
 void PianoWindow::createMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->setObjectName(QStringLiteral("File"));
+    // A menu is a window of its own and does not take the main window's font by itself.
+    file->setFont(programFont());
     QAction *exit = file->addAction(QStringLiteral("Выход"));
     exit->setObjectName(QStringLiteral("Exit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Помощь"));
     help->setObjectName(QStringLiteral("help"));
+    help->setFont(programFont());
     QAction *about = help->addAction(QStringLiteral("О программе"));
     about->setObjectName(QStringLiteral("About"));
     connect(about, &QAction::triggered, this, &PianoWindow::showAbout);
@@ -94,7 +115,7 @@ void PianoWindow::createKeyboard(QWidget *client)
     m_image1->setGeometry(WindowLayout::Image1.toPixels());
     m_image1->setPixmap(Pictures::pixmap(QStringLiteral("drag-icon"), devicePixelRatioF()));
 
-    m_keyboard = new KeyboardPanel(m_gesture, client);
+    m_keyboard = new KeyboardPanel(m_gestures, client);
     m_keyboard->setObjectName(QStringLiteral("Panel3D3"));
     m_keyboard->setGeometry(WindowLayout::Panel3D3.toPixels());
 
@@ -114,14 +135,14 @@ void PianoWindow::createInstrumentList(QWidget *client)
     m_combo1 = new QComboBox(client);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
     m_combo1->setGeometry(WindowLayout::Combo1.toPixels());
-    m_combo1->setMaxVisibleItems(16);
+    m_combo1->setStyle(m_style);
+    m_combo1->setMaxVisibleItems(VisibleInstruments);
     for (const char *name : InstrumentNames)
         m_combo1->addItem(QString::fromLatin1(name));
     m_combo1->setCurrentIndex(-1);
 
-    auto *line = new QFrame(client);
+    auto *line = new HorizontalLine(client);
     line->setObjectName(QStringLiteral("Line1"));
-    line->setFrameStyle(QFrame::HLine | QFrame::Plain);
     line->setGeometry(0, fromTwips(WindowLayout::Line1Y), fromTwips(WindowLayout::Line1Right) + 1, 1);
 }
 
@@ -140,6 +161,7 @@ QScrollBar *PianoWindow::createScrollBar(QWidget *parent, const char *name, cons
     // Left and down lower the value, as on any horizontal control; Qt's scroll bars invert it.
     bar->setInvertedControls(false);
     bar->setFocusPolicy(Qt::StrongFocus);
+    bar->setStyle(m_style);
     return bar;
 }
 
@@ -316,8 +338,11 @@ void PianoWindow::runExitSequence()
     if (m_exited)
         return;
     m_exited = true;
-    // Notes still sounding are released while the output is still open.
+    // Notes still sounding are released while the output is still open: the gesture's own,
+    // then whatever else still sounds.
     m_keyboard->endGesture();
+    m_sound.releaseSounding();
+    emit outputClosing();
     m_sound.CloseMidiOut();
     QCoreApplication::quit();
 }

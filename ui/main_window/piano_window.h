@@ -1,12 +1,13 @@
 #pragma once
 
-#include "note_gesture.h"
+#include "gesture_set.h"
 #include "twips.h"
 
 #include <QMainWindow>
 
 class KeyboardPanel;
 class Piano1;
+class PianoStyle;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -22,16 +23,20 @@ class PianoWindow : public QMainWindow
 
 public:
     explicit PianoWindow(Piano1 &sound, QWidget *parent = nullptr);
+    ~PianoWindow() override;
 
     // Runs once, before the window is first shown: opens the MIDI output and gives the sound
     // controls their start values, whose handlers send the start-up messages.
     void startUp();
 
-    NoteGesture &gesture() { return m_gesture; }
+    NoteGesture &gesture() { return m_gestures.mouse(); }
+    GestureSet &gestures() { return m_gestures; }
     KeyboardPanel *keyboard() const { return m_keyboard; }
 
 signals:
     void aboutRequested();
+    // The exit sequence has released every note and is about to close the output.
+    void outputClosing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,9 +66,10 @@ private:
     void runExitSequence();
 
     Piano1 &m_sound;
-    NoteGesture m_gesture;
+    GestureSet m_gestures;
     bool m_exited = false;
 
+    PianoStyle *m_style = nullptr;
     KeyboardPanel *m_keyboard = nullptr;
     QLabel *m_image1 = nullptr;
     QLabel *m_marker = nullptr;
