@@ -10,6 +10,15 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
+  # The guest with a real ALSA sequencer (e2e/vm): the emulator,
+  qemu-system-x86
+  # the initramfs's shell and tools,
+  busybox-static
+  # its archive and the guest kernel's module index,
+  cpio
+  kmod
+  # and the sequencer's own tools, run inside the guest from the shared root.
+  alsa-utils
 )
 
 missing=()
