@@ -282,7 +282,8 @@ class Scenario:
         self.screenshot("start-up.png")
 
     def wait_program_client(self):
-        client = h.wait_until(program_client, TIMEOUT, f"the sequencer client {TITLE!r}")
+        client = h.wait_until(program_client, TIMEOUT, f"the sequencer client {TITLE!r}",
+                              interval=0.2)
         self.client = client.number
         self.log(f"program client {client.number} ports {client.ports} "
                  f"connected to {client.connected_to}")
@@ -320,7 +321,7 @@ class Scenario:
 
     def expect_client_gone(self):
         h.wait_until(lambda: program_client() is None, TIMEOUT,
-                     f"the client {TITLE!r} to leave the sequencer")
+                     f"the client {TITLE!r} to leave the sequencer", interval=0.2)
         self.snapshot("after-exit")
 
     def check_released_before_unsubscribed(self, key, what):
@@ -347,7 +348,7 @@ class Scenario:
         self.capture.expect([release(key)], what, self.client)
 
     def press_and_hold(self, key, what):
-        self.move(self.win.key_lower(key))
+        self.move(self.win.key_upper(key))
         self.display.button(True)
         self.capture.expect([note_on(key)], what, self.client)
 
@@ -440,11 +441,7 @@ def scenario_late_destination(s):
         raise ScenarioFailure(f"the program's port is connected: {client.connected_to}")
     s.expect_quiet_stderr()
     capture = s.start_capture("app", "late-capture")
-    port = sorted(client.ports)[0]
-    subprocess.run(["aconnect", f"{s.client}:{port}", capture.address], check=True)
-    s.snapshot("connected")
-    capture.wait_event("SUBSCRIBED", lambda f: f[0] == f"{s.client}:{port}"
-                       and f[1] == capture.address, "the connection to be announced")
+    _connect(s, client, capture)
     _state_then_notes(s, capture)
     s.choose_exit()
     if s.wait_exit("Файл -> Выход") != 0:
@@ -453,26 +450,28 @@ def scenario_late_destination(s):
     s.expect_client_gone()
 
 
+def _connect(s, client, capture):
+    """The program's port connected to the capture from outside, as a user does with aconnect."""
+    port = sorted(client.ports)[0]
+    subprocess.run(["aconnect", f"{s.client}:{port}", capture.address], check=True)
+    s.snapshot("connected")
+    capture.wait_event("SUBSCRIBED", lambda f: f[0] == f"{s.client}:{port}"
+                       and f[1] == capture.address, "the connection to be announced")
+
+
 def _state_then_notes(s, capture):
     """After a connection made from outside: the channel's state, then what is played."""
-    # Played first, so that with no state sent the note-on is the first message.
-    s.move(s.win.key_lower(7))
-    s.display.button(True)
-    first = []
-    sender, got = capture.next_midi(TIMEOUT)
-    first.append(got)
-    if got != note_on(7):
-        first.append(capture.next_midi(TIMEOUT)[1])
-    s.pending_check("state sent to a destination connected later",
-                    lambda: first == START_UP,
-                    f"the first message after the connection was {first[0]!r}")
-    if first == START_UP:
-        capture.expect([note_on(7)], "key 7 after the connection", s.client)
-    elif first != [note_on(7)]:
-        raise ScenarioFailure(f"after the connection: {first}, expected the start-up state "
-                              f"{START_UP} or the note-on {note_on(7)!r}")
-    s.display.button(False)
-    capture.expect([release(7)], "key 7 released", s.client)
+    name = "state sent to a destination connected later"
+    if name in PENDING_CHANGES:
+        # Only a wait: time enough for a program that answers the connection to be heard.
+        heard = capture.quiet_for(3.0)
+        s.pending_check(name, lambda: heard == START_UP,
+                        f"after the connection: {heard or 'nothing'}")
+        if heard:
+            raise ScenarioFailure(f"after the connection, before any key: {heard}")
+    else:
+        capture.expect(START_UP, "the state sent after the connection", s.client)
+    s.click_key(7, "click on key 7 after the connection")
     s.click_key(8, "click on key 8 after the connection")
 
 
@@ -495,8 +494,7 @@ def scenario_plain_destination(s):
         stray = capture.quiet_for(2.0)
         if stray:
             raise ScenarioFailure(f"an unconnected port heard {stray}")
-        port = sorted(client.ports)[0]
-        subprocess.run(["aconnect", f"{s.client}:{port}", capture.address], check=True)
+        _connect(s, client, capture)
         _state_then_notes(s, capture)
     s.choose_exit()
     if s.wait_exit("Файл -> Выход") != 0:
@@ -543,7 +541,7 @@ def scenario_builtin_synth(s):
             f.write(f"{path}:\n{hw[path]}\n")
     s.log(f"built-in synthesizer on {opened}")
     # The window answers: a key played and the options uncovered, as the user sees it.
-    s.move(s.win.key_lower(10))
+    s.move(s.win.key_upper(10))
     s.display.button(True)
     s.display.button(False)
     px, py, pw, ph = s.table.picture1
@@ -597,8 +595,13 @@ def main():
                 print(f"[guest] FAILED {args.scenario}:", flush=True)
                 traceback.print_exc()
             if scenario and scenario.capture:
-                print("[guest] capture lines:\n" + "\n".join(scenario.capture.lines.seen),
-                      flush=True)
+                print("[guest] capture lines:\n" + "\n".join(
+                    line for line in scenario.capture.lines.seen
+                    if " CLIENT_START " not in line and " CLIENT_EXIT " not in line), flush=True)
+            stderr_path = os.path.join(args.out, "zolvetra.stderr")
+            if os.path.exists(stderr_path) and os.path.getsize(stderr_path):
+                print("[guest] the program's stderr:\n"
+                      + open(stderr_path, errors="replace").read(), flush=True)
             return 1
     pending = f"; pending: {', '.join(scenario.pending)}" if scenario.pending else ""
     print(f"[guest] PASSED {args.scenario} in {time.monotonic() - start:.1f} s{pending}",
