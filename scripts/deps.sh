@@ -45,6 +45,11 @@ test_packages=(
   lintian                    # checks the Debian package
   x11-xkb-utils              # setxkbmap: the end-to-end test plays under the US and the Russian layouts
   xkb-data                   # the keyboard layouts setxkbmap loads
+  qemu-system-x86            # the guest with a real ALSA sequencer (e2e/vm)
+  busybox-static             # the guest's initramfs: its shell and tools
+  cpio                       # packs the guest's initramfs
+  kmod                       # the guest kernel's module index (depmod)
+  alsa-utils                 # the sequencer's own tools, run inside the guest from the shared root
 )
 
 case "${1:-}" in
