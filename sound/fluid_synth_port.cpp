@@ -263,17 +263,20 @@ bool FluidSynthPort::hasSoundFontFile() const
     return std::any_of(m_soundFonts.begin(), m_soundFonts.end(), isFile);
 }
 
+bool FluidSynthPort::canOpen(const std::string &driver) const
+{
+    return (driver == "jack" && m_jackSampleRate != 0)
+        || (driver == "pulseaudio" && pulseAudioReachable())
+        || (driver == "alsa" && alsaDefaultOpens());
+}
+
+// The first driver whose output can open, and the ones after it, which the loader looks at in
+// turn only if that one fails after all: open() asks no more than it needs.
 std::vector<std::string> FluidSynthPort::openableAudioDrivers() const
 {
-    std::vector<std::string> drivers;
-    for (const std::string &name : m_audioDrivers) {
-        const bool openable = (name == "jack" && m_jackSampleRate != 0)
-            || (name == "pulseaudio" && pulseAudioReachable())
-            || (name == "alsa" && alsaDefaultOpens());
-        if (openable)
-            drivers.push_back(name);
-    }
-    return drivers;
+    const auto first = std::find_if(m_audioDrivers.begin(), m_audioDrivers.end(),
+                                    [this](const std::string &name) { return canOpen(name); });
+    return {first, m_audioDrivers.end()};
 }
 
 // On the loader thread (or in open() for the offline kind): nothing else touches the synthesizer
@@ -321,8 +324,9 @@ bool FluidSynthPort::createSynth()
 
 bool FluidSynthPort::startAudioDriver(const std::vector<std::string> &drivers)
 {
-    for (const std::string &name : drivers) {
-        if (tryAudioDriver(name)) {
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        const std::string &name = drivers[i];
+        if ((i == 0 || canOpen(name)) && tryAudioDriver(name)) {
             m_audioDriver = name;
             return true;
         }

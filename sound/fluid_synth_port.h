@@ -90,6 +90,7 @@ private:
     struct DriverDeleter { void operator()(fluid_audio_driver_t *driver) const; };
 
     bool hasSoundFontFile() const;
+    bool canOpen(const std::string &driver) const;
     std::vector<std::string> openableAudioDrivers() const;
     void load(std::vector<std::string> drivers);
     bool createAndLoad(const std::vector<std::string> &drivers);
