@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
+  alsa-utils  # aconnect and aseqdump: peers of the ALSA port in the test guest
+  fluidsynth  # Debian's FluidSynth program: a real synthesizer on the guest's sequencer
 )
 
 missing=()
