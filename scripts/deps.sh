@@ -10,8 +10,17 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
-  alsa-utils  # aconnect and aseqdump: peers of the ALSA port in the test guest
-  fluidsynth  # Debian's FluidSynth program: a real synthesizer on the guest's sequencer
+  # The guest with a real ALSA sequencer (e2e/vm): the emulator,
+  qemu-system-x86
+  # the initramfs's shell and tools,
+  busybox-static
+  # its archive and the guest kernel's module index,
+  cpio
+  kmod
+  # and the sequencer's own tools, run inside the guest from the shared root.
+  alsa-utils
+  # Debian's FluidSynth program: a real synthesizer on the guest's sequencer for the ALSA port.
+  fluidsynth
 )
 
 missing=()
