@@ -11,7 +11,10 @@ namespace {
 
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
-constexpr unsigned int OutputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+// Others subscribe to the port only as a source. The sequencer delivers nothing, not even its
+// own announcements, to a port that is not writable: so it is, but takes no write subscription,
+// and patchbays list it as an output only.
+constexpr unsigned int OutputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE;
 constexpr unsigned int OutputType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 
 // The only events the port asks the sequencer for: its subscriptions changing, and ports and

@@ -178,7 +178,9 @@ void TstAlsaPort::oneClientWithOneOutputPort()
     QCOMPARE(ours.size(), std::size_t(1));
     QCOMPARE(ours[0].address, port.address());
     QCOMPARE(QString::fromStdString(ours[0].portName), QStringLiteral("out"));
-    QCOMPARE(ours[0].capability, unsigned(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ));
+    // Writable only so that the sequencer's announcements reach it: no one can subscribe to it
+    // as a destination.
+    QCOMPARE(ours[0].capability, unsigned(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE));
     QCOMPARE(ours[0].type, unsigned(SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
     // A second open is the same port.
     QVERIFY(port.open() != 0);
@@ -205,7 +207,7 @@ void TstAlsaPort::startUpConnectsToFluidSynthNotVirmidiOrMonitor()
     Peer fluid;
     QVERIFY(startPeer(fluid, QStringLiteral("fluidsynth"),
                       {QStringLiteral("-a"), QStringLiteral("alsa"), QStringLiteral("-m"), QStringLiteral("alsa_seq"),
-                       QStringLiteral("-o"), QStringLiteral("audio.alsa.device=hw:0")},
+                       QStringLiteral("-o"), QStringLiteral("audio.alsa.device=hw:Dummy")},
                       QStringLiteral("FLUID Synth")));
     for (const SeqClient::PortInfo &p : look.ports()) {
         if (p.address == fluid.address)
@@ -220,6 +222,7 @@ void TstAlsaPort::startUpConnectsToFluidSynthNotVirmidiOrMonitor()
     QCOMPARE(look.readersOf(port.address()), (std::set<SeqClient::Address> {fluid.address}));
     QVERIFY(port.hasConnection());
 
+    QVERIFY2(fluid.process->state() == QProcess::Running, fluid.process->readAllStandardError().constData());
     // The sequencer announces the start-up connection too; the port knows it made that one.
     QVERIFY(readable(port.eventDescriptor()));
     port.handleEvents();
@@ -230,7 +233,7 @@ void TstAlsaPort::startUpConnectsToFluidSynthNotVirmidiOrMonitor()
     port.send(NoteOn);
     port.close();
     QCOMPARE(QString::fromStdString(capture.finish()), QString());
-    QVERIFY(fluid.process->state() == QProcess::Running);
+    QVERIFY2(fluid.process->state() == QProcess::Running, fluid.process->readAllStandardError().constData());
 }
 
 void TstAlsaPort::leavesNonSynthesizersAlone()
