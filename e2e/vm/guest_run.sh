@@ -12,7 +12,7 @@ mount -t sysfs sysfs /sys
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-for dir in /tmp /run /var/tmp /root; do
+for dir in /tmp /run /var/tmp; do
     mount -t tmpfs -o mode=0755 tmpfs "$dir"
 done
 chmod 1777 /tmp /var/tmp

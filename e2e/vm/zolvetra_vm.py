@@ -113,8 +113,14 @@ class GuestImage:
         download = tempfile.mkdtemp(prefix="deb-", dir=self.cache_dir)
         try:
             # apt's download user cannot write into a root-only build tree; this is a plain fetch.
-            subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", package],
-                           cwd=download, check=True, capture_output=True, timeout=600)
+            fetch = ["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", package]
+            if subprocess.run(fetch, cwd=download, capture_output=True, timeout=600).returncode:
+                # Package lists older than the archive name a kernel it no longer has.
+                subprocess.run(["apt-get", "update", "-q"], check=True, capture_output=True,
+                               timeout=600)
+                package = _kernel_package()
+                fetch[-1] = package
+                subprocess.run(fetch, cwd=download, check=True, capture_output=True, timeout=600)
             deb = glob.glob(os.path.join(download, "*.deb"))[0]
             shutil.rmtree(self.kernel_root, ignore_errors=True)
             subprocess.run(["dpkg-deb", "-x", deb, self.kernel_root], check=True, timeout=600)
