@@ -45,6 +45,9 @@ PENDING_CHANGES = {
     "plain port left unconnected at start-up",
     # Today a destination connected later hears only what is played after.
     "state sent to a destination connected later",
+    # Today the first port of another client is taken at start-up: snd-virmidi's, before a
+    # synthesizer's.
+    "synthesizer chosen among other ports at start-up",
 }
 
 
@@ -558,6 +561,42 @@ def scenario_builtin_synth(s):
     h.wait_until(lambda: not playing(), TIMEOUT, "the card's PCM to be closed after the exit")
 
 
+def scenario_synth_among_others(s):
+    """FluidSynth's sequencer port among ports that are no synthesizer (snd-virmidi's, Midi
+    Through, a plain program's registered before it): the program connects to FluidSynth's port
+    and to nothing else."""
+    capture = s.start_capture("app", "plain-capture")
+    fluid_log = open(os.path.join(s.out, "fluidsynth.log"), "wb")
+    s.stack.start("fluidsynth", ["fluidsynth", "-a", "alsa", "-m", "alsa_seq",
+                                 "-o", "audio.alsa.device=hw:Dummy"],
+                  stdin=subprocess.PIPE, stdout=fluid_log, stderr=subprocess.STDOUT)
+    fluid = h.wait_until(lambda: next((c for c in sequencer_clients().values()
+                                       if c.name.startswith("FLUID Synth")), None),
+                         TIMEOUT, "FluidSynth's sequencer client", interval=0.2)
+    names = [c.name for c in sequencer_clients().values()]
+    if not any(n.startswith("Virtual Raw MIDI") for n in names):
+        raise ScenarioFailure(f"no snd-virmidi client among {names}")
+    s.start_program()
+    client = s.wait_program_client()
+    s.wait_window()
+    client = program_client()
+    s.snapshot("start-up")
+    wanted = [f"{fluid.number}:{sorted(fluid.ports)[0]}"]
+    got = sum(client.connected_to.values(), [])
+    s.pending_check("synthesizer chosen among other ports at start-up", lambda: got == wanted,
+                    f"connected at start-up to {got}, not FluidSynth's {wanted}")
+    if capture.address not in got:
+        stray = capture.quiet_for(2.0)
+        if stray:
+            raise ScenarioFailure(f"the plain program's port heard {stray}")
+    s.expect_quiet_stderr()
+    s.choose_exit()
+    if s.wait_exit("Файл -> Выход") != 0:
+        raise ScenarioFailure("Файл -> Выход: exit status not 0")
+    s.expect_quiet_stderr()
+    s.expect_client_gone()
+
+
 SCENARIOS = {
     "play": scenario_play,
     "sigterm": scenario_sigterm,
@@ -565,6 +604,7 @@ SCENARIOS = {
     "late-destination": scenario_late_destination,
     "plain-destination": scenario_plain_destination,
     "builtin-synth": scenario_builtin_synth,
+    "synth-among-others": scenario_synth_among_others,
 }
 
 
