@@ -17,7 +17,6 @@ for dir in /tmp /run /var/tmp; do
 done
 chmod 1777 /tmp /var/tmp
 hostname zolvetra-guest
-echo "$(cut -d' ' -f1 /proc/uptime)" >"$job/boot-seconds"
 . "$job/job.env"
 
 # The guest kernel's modules live in the host's build tree; the overlay lets them appear where
@@ -30,6 +29,8 @@ for module in $JOB_MODULES; do
 done
 cat /proc/asound/cards >"$job/cards" 2>/dev/null
 ls -l /dev/snd >>"$job/modules.log" 2>&1
+# Ready for the first command; the host reads the time from the file's modification time.
+cut -d' ' -f1 /proc/uptime >"$job/boot-seconds"
 
 for command in "$job"/commands/*.sh; do
     [ -f "$command" ] || continue
@@ -39,6 +40,7 @@ for command in "$job"/commands/*.sh; do
     mkdir -p "$out"
     echo "zolvetra-guest: running $name" >/dev/console
     start=$(cut -d' ' -f1 /proc/uptime)
+    : >"$out/started"
     (cd /tmp && ZOLVETRA_RESULT_DIR="$out" exec setsid /bin/sh "$command" \
         </dev/null >"$out/stdout" 2>"$out/stderr")
     echo $? >"$out/status"

@@ -254,8 +254,9 @@ class CommandResult:
         status = read("status").strip()
         self.status = int(status) if status else None
         self.aconnect = read("aconnect")
-        times = read("uptime").split()
-        self.seconds = float(times[1]) - float(times[0]) if len(times) == 2 else None
+        # The guest's own clock runs slow under emulation: times come from the host's clock,
+        # the modification times of files the guest wrote into the share.
+        self.seconds = _mtime_span(os.path.join(folder, "started"), os.path.join(folder, "status"))
 
     def file(self, name):
         """A file that the command wrote into $ZOLVETRA_RESULT_DIR."""
@@ -266,14 +267,14 @@ class CommandResult:
 
 
 class GuestResult:
-    def __init__(self, job_dir, names, accelerator, wall_seconds):
+    def __init__(self, job_dir, names, accelerator, started, wall_seconds):
         self.job_dir = job_dir
         self.accelerator = accelerator
         self.wall_seconds = wall_seconds
         self.finished = os.path.exists(os.path.join(job_dir, "finished"))
         boot = os.path.join(job_dir, "boot-seconds")
-        boot_text = _read(boot).strip()
-        self.boot_seconds = float(boot_text) if boot_text else None
+        # Host seconds from the emulator's start until the guest could run its first command.
+        self.boot_seconds = (os.path.getmtime(boot) - started) if os.path.exists(boot) else None
         self.console = open(os.path.join(job_dir, "console.log"), errors="replace").read() \
             if os.path.exists(os.path.join(job_dir, "console.log")) else ""
         self.modules_log = _read(os.path.join(job_dir, "modules.log"))
@@ -350,7 +351,7 @@ class GuestJob:
             self.accelerator = choose_accelerator(self.image, self.cache_dir)
         self._write()
         names = [name for name, _, _ in self._commands]
-        start = time.monotonic()
+        start, started = time.monotonic(), time.time()
         qemu = subprocess.Popen(self.qemu_command(), stdin=subprocess.DEVNULL,
                                 stdout=open(os.path.join(self.work_dir, "qemu.log"), "wb"),
                                 stderr=subprocess.STDOUT, start_new_session=True)
@@ -366,13 +367,21 @@ class GuestJob:
             if qemu.poll() is None:
                 qemu.kill()
                 qemu.wait()
-        result = GuestResult(self.work_dir, names, self.accelerator, time.monotonic() - start)
+        result = GuestResult(self.work_dir, names, self.accelerator, started,
+                             time.monotonic() - start)
         if check and not result.finished:
             raise GuestError(f"the guest stopped before its commands were through "
                              f"(qemu status {qemu.returncode}); console:\n"
                              + _tail(os.path.join(self.work_dir, "console.log"))
                              + _read(os.path.join(self.work_dir, "qemu.log")))
         return result
+
+
+def _mtime_span(first, last):
+    try:
+        return os.path.getmtime(last) - os.path.getmtime(first)
+    except FileNotFoundError:
+        return None
 
 
 def _tail(path, lines=40):
@@ -408,14 +417,15 @@ def main():
     except GuestError as error:
         print(f"[vm] FAILED: {error}", flush=True)
         return 1
-    log(f"{result.accelerator}: booted in {result.boot_seconds:.1f} s (guest uptime), "
+    log(f"{result.accelerator}: booted in {result.boot_seconds:.1f} s, "
         f"whole run {result.wall_seconds:.1f} s; results in {result.job_dir}/results")
     if "cannot load" in result.modules_log:
         log("modules:\n" + result.modules_log.rstrip())
     failed = 0
     for name in (n for n, _ in args.run):
         r = result.commands[name]
-        log(f"--- {name}: status {r.status}, {r.seconds:.1f} s")
+        seconds = f"{r.seconds:.1f} s" if r.seconds is not None else "no time"
+        log(f"--- {name}: status {r.status}, {seconds}")
         for label, text in (("stdout", r.stdout), ("stderr", r.stderr),
                             ("aconnect -l afterwards", r.aconnect)):
             if text:
