@@ -18,26 +18,25 @@ constexpr int OwnClient = 130;
 constexpr const char *OwnJackClient = "Zolvetra";
 constexpr int None = -1;
 
-// The ports as the sequencer lists them on a desktop, with the capability and type bits their
-// drivers and programs give them.
-const DestinationChoice::AlsaPort SystemTimer {0, 0, "System", CapRead | CapWrite | CapSubsRead | CapSubsWrite, 0};
-const DestinationChoice::AlsaPort SystemAnnounce {0, 1, "System", CapRead | CapSubsRead, 0};
-const DestinationChoice::AlsaPort MidiThrough {14, 0, "Midi Through",
-    CapRead | CapWrite | CapSubsRead | CapSubsWrite, TypeMidiGeneric | TypeSoftware | TypePort};
-const DestinationChoice::AlsaPort VirMidi {20, 0, "Virtual Raw MIDI 1-0",
-    CapRead | CapWrite | CapSubsRead | CapSubsWrite, TypeMidiGeneric | TypeSoftware | TypePort};
+// The ports as a kernel sequencer lists them: the bits of the first group are those that Linux
+// 6.1, snd-virmidi, aseqdump and FluidSynth 2.3 give their ports (read in the test guest); the
+// others are what their drivers and programs set.
+const DestinationChoice::AlsaPort SystemTimer {0, 0, "System", 0x023, 0};
+const DestinationChoice::AlsaPort SystemAnnounce {0, 1, "System", 0x021, 0};
+const DestinationChoice::AlsaPort MidiThrough {14, 0, "Midi Through", 0x063, 0x0a0002};
+const DestinationChoice::AlsaPort VirMidi {16, 0, "Virtual Raw MIDI 0-0", 0x07f, 0x0a0002};
+const DestinationChoice::AlsaPort Aseqdump {131, 0, "aseqdump", 0x042, 0x100002};
+const DestinationChoice::AlsaPort FluidSynth {128, 0, "FLUID Synth (4242)", 0x042, 0x140006};
+
 const DestinationChoice::AlsaPort UsbController {24, 0, "Keystation 49",
     CapRead | CapWrite | CapSubsRead | CapSubsWrite, TypeMidiGeneric | TypeHardware | TypePort};
 const DestinationChoice::AlsaPort HardwareSynth {28, 0, "OPL3 FM synth",
     CapWrite | CapSubsWrite, TypeMidiGeneric | TypeMidiGm | TypeSynth | TypeHardware | TypeSynthesizer};
-const DestinationChoice::AlsaPort FluidSynth {128, 0, "FLUID Synth (4242)",
-    CapWrite | CapSubsWrite, TypeMidiGeneric | TypeMidiGm | TypeSynthesizer | TypeApplication};
 const DestinationChoice::AlsaPort Timidity0 {129, 0, "TiMidity",
     CapWrite | CapSubsWrite, TypeMidiGeneric | TypeMidiGm | TypeMidiGs | TypeMidiXg};
 const DestinationChoice::AlsaPort Timidity1 {129, 1, "TiMidity",
     CapWrite | CapSubsWrite, TypeMidiGeneric | TypeMidiGm | TypeMidiGs | TypeMidiXg};
-const DestinationChoice::AlsaPort Aseqdump {131, 0, "aseqdump", CapWrite | CapSubsWrite, TypeMidiGeneric | TypeApplication};
-const DestinationChoice::AlsaPort OwnOutput {OwnClient, 0, "Zolvetra", CapRead | CapSubsRead, TypeMidiGeneric | TypeApplication};
+const DestinationChoice::AlsaPort OwnOutput {OwnClient, 0, "Zolvetra", CapRead | CapSubsRead | CapWrite, TypeMidiGeneric | TypeApplication};
 
 DestinationChoice::AlsaPort synthWith(unsigned int capability, unsigned int type, int client = 140)
 {
