@@ -24,12 +24,9 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 root /l
     || fail "cannot mount the host's root"
 mount -t tmpfs -o mode=0755 tmpfs /rw
 mkdir -p /rw/upper /rw/work
-if ! mount -t overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work overlay /newroot; then
-    # Without the overlay the root stays read-only; run.sh puts tmpfs where it must write.
-    echo "zolvetra-guest: no overlay, read-only root" >/dev/console
-    mount --bind /lower /newroot
-fi
-mkdir -p /newroot/zolvetra-job 2>/dev/null
+mount -t overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work overlay /newroot \
+    || fail "cannot lay the overlay over the host's root"
+mkdir -p /newroot/zolvetra-job
 mount -t 9p -o trans=virtio,version=9p2000.L,cache=none,msize=262144 job /newroot/zolvetra-job \
     || fail "cannot mount the job's share"
 [ -f /newroot/zolvetra-job/run.sh ] || fail "the job has no run.sh"

@@ -26,6 +26,7 @@ import argparse
 import contextlib
 import fcntl
 import glob
+import hashlib
 import os
 import shlex
 import shutil
@@ -86,7 +87,10 @@ class GuestImage:
     def __init__(self, cache_dir):
         self.cache_dir = os.path.abspath(cache_dir)
         self.kernel_root = os.path.join(self.cache_dir, "kernel")
-        self.initramfs = os.path.join(self.cache_dir, "initramfs.cpio.gz")
+        # Named after what goes into it, so that a changed /init makes a new one.
+        with open(os.path.join(HERE, "initramfs_init.sh"), "rb") as f:
+            digest = hashlib.sha256(f.read() + " ".join(INITRAMFS_MODULES).encode())
+        self.initramfs = os.path.join(self.cache_dir, f"initramfs-{digest.hexdigest()[:12]}.cpio")
 
     @property
     def release(self):
@@ -209,6 +213,8 @@ def choose_accelerator(image, cache_dir):
     run on a machine boots a trial guest under KVM and remembers the outcome in the cache."""
     forced = os.environ.get("ZOLVETRA_VM_ACCEL")
     if forced:
+        if forced not in ACCELERATORS:
+            raise GuestError(f"ZOLVETRA_VM_ACCEL={forced}: one of {sorted(ACCELERATORS)}")
         return forced
     if not _kvm_usable():
         return "tcg"
@@ -305,6 +311,8 @@ class GuestJob:
                                          os.path.join(self.work_dir, "..", "vm-cache"))
         self.image = image
         self.accelerator = accelerator
+        if accelerator is not None and accelerator not in ACCELERATORS:
+            raise ValueError(f"accelerator {accelerator!r}: one of {sorted(ACCELERATORS)}")
         self.memory = memory
         self._commands = []
 
@@ -316,6 +324,10 @@ class GuestJob:
 
     def _write(self):
         if os.path.exists(self.work_dir):
+            # Only ever empty a folder that an earlier job made.
+            if os.listdir(self.work_dir) and not os.path.exists(
+                    os.path.join(self.work_dir, "job.env")):
+                raise GuestError(f"{self.work_dir} is not empty and holds no earlier job")
             shutil.rmtree(self.work_dir)
         os.makedirs(os.path.join(self.work_dir, "commands"))
         os.makedirs(os.path.join(self.work_dir, "results"))
@@ -352,9 +364,10 @@ class GuestJob:
         self._write()
         names = [name for name, _, _ in self._commands]
         start, started = time.monotonic(), time.time()
-        qemu = subprocess.Popen(self.qemu_command(), stdin=subprocess.DEVNULL,
-                                stdout=open(os.path.join(self.work_dir, "qemu.log"), "wb"),
-                                stderr=subprocess.STDOUT, start_new_session=True)
+        with open(os.path.join(self.work_dir, "qemu.log"), "wb") as qemu_log:
+            qemu = subprocess.Popen(self.qemu_command(), stdin=subprocess.DEVNULL,
+                                    stdout=qemu_log, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
         try:
             qemu.wait(timeout)
         except subprocess.TimeoutExpired:
