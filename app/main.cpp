@@ -1,5 +1,6 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
+#include "alsa_port.h"
 #include "early_open_port.h"
 #include "exit_paths.h"
 #include "fluid_synth_port.h"
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
     // The system's port on the first server that is there, opening while the window is made;
     // the built-in synthesizer plays while nothing is connected to it.
     SystemPortChooser systemPort({
+        [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
     });
     EarlyOpenPort earlyPort(systemPort);

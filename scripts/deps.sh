@@ -50,6 +50,7 @@ test_packages=(
   cpio                       # packs the guest's initramfs
   kmod                       # the guest kernel's module index (depmod)
   alsa-utils                 # the sequencer's own tools, run inside the guest from the shared root
+  fluidsynth                 # Debian's FluidSynth program: a real synthesizer for the port tests
 )
 
 case "${1:-}" in

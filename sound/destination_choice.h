@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,39 @@
 // rule is tested without one. Anything that is not a synthesizer (a MIDI monitor, a bridge,
 // Midi Through, a raw MIDI or hardware port) is left for the user to connect.
 namespace DestinationChoice {
+
+// The sequencer's own bits (the values of SND_SEQ_PORT_CAP_* and SND_SEQ_PORT_TYPE_*), so the
+// rule and its tests need no alsa-lib.
+namespace AlsaBits {
+constexpr unsigned int CapRead = 1u << 0;
+constexpr unsigned int CapWrite = 1u << 1;
+constexpr unsigned int CapSubsRead = 1u << 5;
+constexpr unsigned int CapSubsWrite = 1u << 6;
+
+constexpr unsigned int TypeMidiGeneric = 1u << 1;
+constexpr unsigned int TypeMidiGm = 1u << 2;
+constexpr unsigned int TypeMidiGs = 1u << 3;
+constexpr unsigned int TypeMidiXg = 1u << 4;
+constexpr unsigned int TypeMidiMt32 = 1u << 5;
+constexpr unsigned int TypeMidiGm2 = 1u << 6;
+constexpr unsigned int TypeSynth = 1u << 10;
+constexpr unsigned int TypeDirectSample = 1u << 11;
+constexpr unsigned int TypeSample = 1u << 12;
+constexpr unsigned int TypeHardware = 1u << 16;
+constexpr unsigned int TypeSoftware = 1u << 17;
+constexpr unsigned int TypeSynthesizer = 1u << 18;
+constexpr unsigned int TypePort = 1u << 19;
+constexpr unsigned int TypeApplication = 1u << 20;
+
+// Any of these says the port makes sound of its own.
+constexpr unsigned int SynthesizerTypes = TypeSynthesizer | TypeSynth | TypeMidiGm | TypeMidiGs
+    | TypeMidiXg | TypeMidiGm2 | TypeDirectSample | TypeSample;
+// Both are needed for another client's port to be subscribed to as a destination.
+constexpr unsigned int DestinationCaps = CapWrite | CapSubsWrite;
+} // namespace AlsaBits
+
+// The sequencer's own client (timer and announce ports), never a destination.
+constexpr int AlsaSystemClient = 0;
 
 // One port of the ALSA sequencer, as snd_seq_port_info_t describes it.
 struct AlsaPort
@@ -26,14 +60,23 @@ struct JackPort
     std::string name;       // "client:port"
     bool isMidi = false;    // of the MIDI type, else audio
     bool isInput = false;   // takes data in (a destination), else an output
+    // JackPortIsPhysical: the sound card's or MIDI interface's own port. A client whose audio
+    // comes from capture ports (jackd's "system") renders nothing itself.
+    bool isPhysical = false;
 };
 
+// Whether one sequencer port is a synthesizer another client can subscribe to as a destination.
+bool isAlsaSynthesizer(const AlsaPort &port, int ownClient);
+
 // The index in ports of the first synthesizer port that takes subscribed writes, of a client
-// other than ownClient; none when there is no such port.
+// other than ownClient and the system's; none when there is no such port.
 std::optional<std::size_t> chooseAlsa(const std::vector<AlsaPort> &ports, int ownClient);
 
+// The client part of a JACK port name: everything before the first ':'.
+std::string jackClientOf(const std::string &portName);
+
 // The index in ports of the first MIDI input port of a client other than ownClient that also
-// has an audio output port; none when there is no such port.
+// has an audio output port (not a physical one); none when there is no such port.
 std::optional<std::size_t> chooseJack(const std::vector<JackPort> &ports, const std::string &ownClient);
 
 } // namespace DestinationChoice

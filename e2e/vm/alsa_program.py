@@ -40,12 +40,7 @@ TIMEOUT = 180.0
 # today's program does not meet yet. Each is still run: while its name is here, its failure is
 # reported as pending and does not fail the scenario, and its success fails it, so that the name
 # is taken out of this list by the change that makes it hold.
-PENDING_CHANGES = {
-    # Today any port of another client is taken at start-up, a plain program's too.
-    "plain port left unconnected at start-up",
-    # Today a destination connected later hears only what is played after.
-    "state sent to a destination connected later",
-}
+PENDING_CHANGES = set()
 
 
 def note_on(key, velocity=VELOCITY):
@@ -558,6 +553,129 @@ def scenario_builtin_synth(s):
     h.wait_until(lambda: not playing(), TIMEOUT, "the card's PCM to be closed after the exit")
 
 
+def scenario_synth_among_others(s):
+    """FluidSynth's sequencer port among ports that are no synthesizer (snd-virmidi's, Midi
+    Through, a plain program's registered before it): the program connects to FluidSynth's port
+    and to nothing else."""
+    capture = s.start_capture("app", "plain-capture")
+    fluid_log = open(os.path.join(s.out, "fluidsynth.log"), "wb")
+    s.stack.start("fluidsynth", ["fluidsynth", "-a", "alsa", "-m", "alsa_seq",
+                                 "-o", "audio.alsa.device=hw:Dummy"],
+                  stdin=subprocess.PIPE, stdout=fluid_log, stderr=subprocess.STDOUT)
+    fluid = h.wait_until(lambda: next((c for c in sequencer_clients().values()
+                                       if c.name.startswith("FLUID Synth")), None),
+                         TIMEOUT, "FluidSynth's sequencer client", interval=0.2)
+    names = [c.name for c in sequencer_clients().values()]
+    if not any(n.startswith("Virtual Raw MIDI") for n in names):
+        raise ScenarioFailure(f"no snd-virmidi client among {names}")
+    s.start_program()
+    client = s.wait_program_client()
+    s.wait_window()
+    client = program_client()
+    s.snapshot("start-up")
+    wanted = [f"{fluid.number}:{sorted(fluid.ports)[0]}"]
+    got = sum(client.connected_to.values(), [])
+    s.pending_check("synthesizer chosen among other ports at start-up", lambda: got == wanted,
+                    f"connected at start-up to {got}, not FluidSynth's {wanted}")
+    if capture.address not in got:
+        stray = capture.quiet_for(2.0)
+        if stray:
+            raise ScenarioFailure(f"the plain program's port heard {stray}")
+    s.expect_quiet_stderr()
+    s.choose_exit()
+    if s.wait_exit("Файл -> Выход") != 0:
+        raise ScenarioFailure("Файл -> Выход: exit status not 0")
+    s.expect_quiet_stderr()
+    s.expect_client_gone()
+
+
+class Aseqdump:
+    """Debian's aseqdump, a MIDI monitor (no synthesizer): its lines about channel messages, as
+    the same hex bytes the capture client reports."""
+
+    KINDS = {"Note on": 0x90, "Note off": 0x80, "Control change": 0xB0, "Program change": 0xC0}
+
+    def __init__(self, stack, out_dir):
+        self.proc = stack.start("aseqdump", ["aseqdump"], stdout=subprocess.PIPE,
+                                stderr=open(os.path.join(out_dir, "aseqdump.stderr"), "wb"))
+        self.lines = h.LineReader(self.proc.stdout)
+        self._log = open(os.path.join(out_dir, "aseqdump.txt"), "w")
+        self.client = h.wait_until(lambda: next((c for c in sequencer_clients().values()
+                                                 if c.name == "aseqdump"), None),
+                                   TIMEOUT, "aseqdump's client", interval=0.2)
+        self.address = f"{self.client.number}:0"
+
+    def next_midi(self, timeout):
+        """(sender, "hex bytes") of the next channel message aseqdump prints."""
+        while True:
+            _, line = self.lines.next(timeout)
+            if line is None:
+                raise ScenarioFailure("aseqdump ended")
+            self._log.write(line + "\n")
+            self._log.flush()
+            m = re.match(r"\s*(\d+:\d+)\s+(Note on|Note off|Control change|Program change)"
+                         r"\s+(\d+), (.*)", line)
+            if not m:
+                continue
+            numbers = [int(n) for n in re.findall(r"\d+", m.group(4))]
+            if m.group(2) == "Note off" and len(numbers) == 1:
+                # aseqdump's way of showing a note-on of velocity 0.
+                return m.group(1), h.midi(0x90 + int(m.group(3)), numbers[0], 0)
+            return m.group(1), h.midi(self.KINDS[m.group(2)] + int(m.group(3)), *numbers)
+
+    def expect(self, messages, what, client):
+        for want in messages:
+            sender, got = self.next_midi(TIMEOUT)
+            if got != want or not sender.startswith(f"{client}:"):
+                raise ScenarioFailure(f"{what}: aseqdump printed {got!r} from {sender}, "
+                                      f"expected {want!r}")
+
+
+def _builtin_synth_on_card():
+    states, hw = _playback_states()
+    return [p for p, t in states.items() if "RUNNING" in t] or \
+        [p for p, t in hw.items() if t.strip() != "closed"]
+
+
+def scenario_monitor_only(s):
+    """Only a MIDI monitor there (aseqdump) and the dummy card: the program leaves aseqdump alone
+    and its built-in synthesizer opens the card; aconnect to aseqdump then brings the start-up
+    channel's program change and pan, then the notes."""
+    if not _playback_states()[0]:
+        raise ScenarioFailure("no playback PCM: is snd-dummy loaded?")
+    monitor = Aseqdump(s.stack, s.out)
+    s.start_program()
+    client = s.wait_program_client()
+    s.wait_window()
+    client = program_client()
+    s.snapshot("start-up")
+    connected = monitor.address in sum(client.connected_to.values(), [])
+    s.pending_check("plain port left unconnected at start-up", lambda: not connected,
+                    f"connected at start-up to {client.connected_to}")
+    s.expect_quiet_stderr()
+    if connected:
+        monitor.expect(START_UP, "start-up messages (today's rule)", s.client)
+        return
+    opened = h.wait_until(_builtin_synth_on_card, TIMEOUT,
+                          "the built-in synthesizer to open the card's PCM")
+    s.log(f"built-in synthesizer on {opened}")
+    port = sorted(client.ports)[0]
+    subprocess.run(["aconnect", f"{s.client}:{port}", monitor.address], check=True)
+    s.snapshot("connected")
+    monitor.expect(START_UP, "the state sent after aconnect", s.client)
+    key = 7
+    s.move(s.win.key_lower(key))
+    s.display.button(True)
+    monitor.expect([note_on(key)], "a key clicked after aconnect", s.client)
+    s.display.button(False)
+    monitor.expect([release(key)], "its release", s.client)
+    s.choose_exit()
+    if s.wait_exit("Файл -> Выход") != 0:
+        raise ScenarioFailure("Файл -> Выход: exit status not 0")
+    s.expect_quiet_stderr()
+    s.expect_client_gone()
+
+
 SCENARIOS = {
     "play": scenario_play,
     "sigterm": scenario_sigterm,
@@ -565,6 +683,8 @@ SCENARIOS = {
     "late-destination": scenario_late_destination,
     "plain-destination": scenario_plain_destination,
     "builtin-synth": scenario_builtin_synth,
+    "synth-among-others": scenario_synth_among_others,
+    "monitor-only": scenario_monitor_only,
 }
 
 
