@@ -12,9 +12,13 @@ mount -t sysfs sysfs /sys
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-for dir in /tmp /run /var/tmp; do
+for dir in /run /var/tmp; do
     mount -t tmpfs -o mode=0755 tmpfs "$dir"
 done
+# /tmp stays the host's, seen through the overlay: a checkout or build tree under /tmp (a CI
+# runner's clean clone, say) must be there at the same path. Only the host's X server sockets
+# and locks are hidden, which mean nothing here; the host's own files are never touched.
+rm -rf /tmp/.X11-unix /tmp/.ICE-unix /tmp/.X*-lock
 chmod 1777 /tmp /var/tmp
 hostname zolvetra-guest
 . "$job/job.env"
