@@ -10,6 +10,13 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils libx11-dev libxtst-dev imagemagick python3
   libbenchmark-dev clang libclang-rt-14-dev
+  # A real synthesizer on JACK for the port's tests: Debian's FluidSynth program.
+  fluidsynth
+  # A headless PipeWire session with PipeWire's libjack, for the JACK tests under PipeWire.
+  pipewire
+  pipewire-bin
+  pipewire-jack
+  wireplumber
 )
 
 missing=()
