@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <functional>
 
 namespace {
 
@@ -18,28 +17,6 @@ constexpr int ProbeIntervalMs = 50;
 
 void ignoreJackMessage(const char *)
 {
-}
-
-// Runs ask with a short-lived client of its own on the server, as a patchbay would.
-template<typename Result>
-Result withClient(Result failed, const std::function<Result(jack_client_t *)> &ask)
-{
-    const QByteArray name = JackServer::uniqueClientName(QStringLiteral("patchbay")).toUtf8();
-    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
-    if (!client)
-        return failed;
-    Result result = ask(client);
-    jack_client_close(client);
-    return result;
-}
-
-QStringList takeNames(const char **names)
-{
-    QStringList list;
-    for (const char **each = names; each && *each; ++each)
-        list << QString::fromUtf8(*each);
-    jack_free(names);
-    return list;
 }
 
 } // namespace
@@ -77,7 +54,11 @@ bool JackServer::start()
     // The probing client's failures until the server is up are expected; keep them off stderr.
     jack_set_error_function(&ignoreJackMessage);
     jack_set_info_function(&ignoreJackMessage);
-    return startJackd();
+    if (!startJackd())
+        return false;
+    // A server of the same name has taken back the place a killed one left in the registry.
+    m_leftRegistryEntry = false;
+    return true;
 }
 
 bool JackServer::startJackd()
@@ -140,26 +121,4 @@ QProcessEnvironment JackServer::clientEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(ServerVariable), m_name);
     return environment;
-}
-
-bool JackServer::connectPorts(const QString &source, const QString &destination) const
-{
-    return withClient<bool>(false, [&](jack_client_t *client) {
-        return jack_connect(client, source.toUtf8().constData(), destination.toUtf8().constData()) == 0;
-    });
-}
-
-QStringList JackServer::portNames(const QString &pattern, const char *type) const
-{
-    return withClient<QStringList>({}, [&](jack_client_t *client) {
-        return takeNames(jack_get_ports(client, pattern.toUtf8().constData(), type, 0));
-    });
-}
-
-QStringList JackServer::connectionsOf(const QString &port) const
-{
-    return withClient<QStringList>({}, [&](jack_client_t *client) {
-        const jack_port_t *found = jack_port_by_name(client, port.toUtf8().constData());
-        return found ? takeNames(jack_port_get_all_connections(client, found)) : QStringList();
-    });
 }

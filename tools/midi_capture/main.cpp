@@ -1,5 +1,5 @@
-// zolvetra-midi-capture [--name CLIENTNAME]: prints READY once its MIDI input port "in" is
-// active, then one line of hex bytes per MIDI event received, until SIGTERM, SIGINT or the end
+// zolvetra-midi-capture [--name CLIENTNAME] [--audio]: prints READY once its MIDI input port
+// "in" (and with --audio a silent audio output, as a synthesizer has) is active, then one line of hex bytes per MIDI event received, until SIGTERM, SIGINT or the end
 // of the JACK server.
 
 #include "midi_capture.h"
@@ -33,11 +33,14 @@ void installSignalHandlers()
 int main(int argc, char *argv[])
 {
     std::string clientName = "capture";
+    bool withAudio = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
             clientName = argv[++i];
+        } else if (std::strcmp(argv[i], "--audio") == 0) {
+            withAudio = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--name CLIENTNAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--name CLIENTNAME] [--audio]\n", argv[0]);
             return 2;
         }
     }
@@ -45,7 +48,7 @@ int main(int argc, char *argv[])
     MidiCapture capture;
     activeCapture = &capture;
     installSignalHandlers();
-    if (!capture.start(clientName)) {
+    if (!capture.start(clientName, withAudio)) {
         std::fprintf(stderr, "%s: cannot start a JACK client\n", argv[0]);
         return 1;
     }
