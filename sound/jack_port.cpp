@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +23,12 @@ constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
 
 // How long a new connection may take to reach the process thread, in cycles; a synthesizer
-// found at open hears the start-up messages only once it has.
-constexpr std::uint64_t ConnectionCycles = 2;
+// found at open hears the start-up messages only once it has, and one that a patchbay connects
+// hears the program's state only then. jackd applies it at the next cycle; PipeWire shows the
+// link to JACK clients while it still passes through its states, and the JACK interface does
+// not tell when it carries data (8 cycles were enough in every try, 2 were not).
+constexpr std::uint64_t JackdConnectionCycles = 2;
+constexpr std::uint64_t PipeWireConnectionCycles = 16;
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two.
 constexpr std::uint64_t DrainCycles = 1;
@@ -69,6 +76,27 @@ bool isPipeWireLibjack()
     return std::string(info.dli_fname).find("pipewire") != std::string::npos;
 }
 
+// PipeWire holds an flock on "<socket>.lock" for as long as it runs; the kernel lists the locks
+// held in /proc/locks, with the file's device (major:minor in hex) and inode.
+bool isLockHeld(const std::string &path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    std::FILE *locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return true;
+    bool held = false;
+    char line[256];
+    while (!held && std::fgets(line, sizeof line, locks))
+        held = std::strstr(line, "FLOCK") && std::strstr(line, wanted);
+    std::fclose(locks);
+    return held;
+}
+
 std::string pipeWireSocketPath()
 {
     const std::string remote = environment("PIPEWIRE_REMOTE", DefaultPipeWireRemote);
@@ -98,6 +126,7 @@ std::vector<std::string> takeNames(const char **names)
 
 JackPort::JackPort(std::string clientName)
     : m_clientName(std::move(clientName))
+    , m_onPipeWire(isPipeWireLibjack())
 {
     sem_init(&m_cycleSignal, 0, 0);
 }
@@ -159,11 +188,15 @@ void JackPort::handleEvents()
     if (!m_opened || m_closed)
         return;
     takeEvents();
+    if (m_client && m_onPipeWire && serverSocket() != m_joinedSocket)
+        m_serverGone.store(true);
     if (m_client && m_serverGone.load())
         leaveDeadServer();
     if (m_client) {
         const bool wasConnected = hasConnection();
         const bool appeared = readConnections();
+        if (appeared)
+            waitUntilConnectionCarries();
         if (appeared || wasConnected != hasConnection())
             notifyConnectionChange({hasConnection(), appeared, false});
         return;
@@ -174,7 +207,7 @@ void JackPort::handleEvents()
 
 bool JackPort::wantsRetry() const
 {
-    return m_opened && !m_closed && !m_client;
+    return m_opened && !m_closed && (!m_client || m_onPipeWire);
 }
 
 std::string JackPort::portName() const
@@ -185,11 +218,12 @@ std::string JackPort::portName() const
 bool JackPort::join(bool rejoin)
 {
     if (!registerClient()) {
-        ++m_failedTries;
+        ++m_triedTimes;
         return false;
     }
-    m_failedTries = 0;
-    m_failedSocket = {};
+    m_triedTimes = 0;
+    m_joinedSocket = m_triedSocket;
+    m_triedSocket = {};
     const std::optional<std::string> destination = chooseDestination();
     if (destination)
         connectTo(*destination);
@@ -246,13 +280,18 @@ std::optional<std::string> JackPort::chooseDestination() const
 // way goes out over the old graph, that is, to nobody.
 void JackPort::connectTo(const std::string &destination)
 {
-    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) != 0)
-        return;
+    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) == 0)
+        waitUntilConnectionCarries();
+}
+
+void JackPort::waitUntilConnectionCarries()
+{
+    const std::uint64_t settling = m_onPipeWire ? PipeWireConnectionCycles : JackdConnectionCycles;
     std::uint64_t connectedAt = 0;
     waitForCycles(MaxConnectionCycles, cycleTime() * MaxConnectionCycles + WaitMargin, [&] {
         if (connectedAt == 0 && jack_port_connected(m_port) > 0)
             connectedAt = m_cycles.load() + 1;
-        return connectedAt != 0 && m_cycles.load() >= connectedAt + ConnectionCycles;
+        return connectedAt != 0 && m_cycles.load() >= connectedAt + settling;
     });
 }
 
@@ -298,19 +337,21 @@ bool JackPort::worthTrying()
     const SocketIdentity socket = serverSocket();
     if (!socket.exists)
         return false;
-    if (socket != m_failedSocket) {
-        m_failedSocket = socket;
-        m_failedTries = 0;
+    if (socket != m_triedSocket) {
+        m_triedSocket = socket;
+        m_triedTimes = 0;
     }
-    return m_failedTries < TriesPerSocket;
+    return m_triedTimes < TriesPerSocket;
 }
 
+// A killed PipeWire leaves its socket behind, but not its lock.
 JackPort::SocketIdentity JackPort::serverSocket() const
 {
-    static const bool pipeWire = isPipeWireLibjack();
-    const std::string path = pipeWire ? pipeWireSocketPath() : jackdSocketPath();
+    const std::string path = m_onPipeWire ? pipeWireSocketPath() : jackdSocketPath();
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return {};
+    if (m_onPipeWire && !isLockHeld(path + ".lock"))
         return {};
     return {true, status.st_dev, status.st_ino,
             std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};

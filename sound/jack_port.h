@@ -31,6 +31,10 @@
 // each handleEvents() looks at the server's socket file (no client is made while there is none)
 // and joins as soon as a server is there. The same after the server has gone. Sends while there
 // is no server are dropped, quietly. Nothing is ever written to stderr.
+//
+// PipeWire's libjack never tells a client that PipeWire has gone. Under it, wantsRetry() stays
+// true while the port is on the server, and each handleEvents() checks that the server still
+// holds its socket's lock, so that a server that has gone is left, and one started again joined.
 class JackPort : public SystemPort
 {
 public:
@@ -52,6 +56,8 @@ public:
     bool wantsRetry() const override;
     bool hasConnection() const override { return !m_connections.empty(); }
 
+    // Whether the port has a client on a server now.
+    bool isOnServer() const { return m_client != nullptr; }
     // The server's sample rate; 0 while the port is on no server.
     std::uint32_t sampleRate() const { return m_sampleRate; }
     // The output port's full name ("Zolvetra:out"); empty while the port is on no server.
@@ -80,6 +86,7 @@ private:
     bool registerClient();
     std::optional<std::string> chooseDestination() const;
     void connectTo(const std::string &destination);
+    void waitUntilConnectionCarries();
     void leaveDeadServer();
     void closeClient();
     bool readConnections();
@@ -121,6 +128,9 @@ private:
     std::uint32_t m_bufferFrames = 0;
     std::vector<std::string> m_connections;
 
-    SocketIdentity m_failedSocket;
-    int m_failedTries = 0;
+    // With PipeWire's libjack, the server is watched through its socket.
+    const bool m_onPipeWire;
+    SocketIdentity m_joinedSocket;
+    SocketIdentity m_triedSocket;
+    int m_triedTimes = 0;
 };

@@ -47,6 +47,13 @@ constexpr MidiShortMessage NoteRelease = 0x0000189D;
 
 using Change = SystemPort::ConnectionChange;
 
+// PipeWire's MIDI path hands a note-on of velocity 0, which the program sends as its release,
+// on as the equivalent note-off.
+QString releaseBytes()
+{
+    return JackService::pipeWireWanted() ? QStringLiteral("8D 18 40") : QStringLiteral("9D 18 00");
+}
+
 QString describe(const Change &change)
 {
     return QStringLiteral("connected %1 new %2 rejoined %3")
@@ -226,7 +233,7 @@ void TestJackPort::sendsTheBytesOfEachKind_data()
     QTest::newRow("channel pressure has one data byte") << MidiShortMessage(0x000040DD) << "DD 40";
     QTest::newRow("pan controller") << Pan << "BD 0A 40";
     QTest::newRow("note on") << NoteOn << "9D 18 64";
-    QTest::newRow("release keeps its zero velocity") << NoteRelease << "9D 18 00";
+    QTest::newRow("release") << NoteRelease << releaseBytes();
     QTest::newRow("lowest channel, patch 0") << MidiShortMessage(0x000000C0) << "C0 00";
     QTest::newRow("highest channel and values") << MidiShortMessage(0x007F7F9F) << "9F 7F 7F";
 }
@@ -273,7 +280,8 @@ void TestJackPort::serverDeathDropsSendsAndThePortReturns()
 
     StderrCapture stderrCapture;
     QVERIFY(service->killWith(signal));
-    QVERIFY(pumpUntil(port, [&] { return port.wantsRetry(); }));
+    QVERIFY(pumpUntil(port, [&] { return !port.isOnServer(); }));
+    QVERIFY(port.wantsRetry());
     QVERIFY(!port.hasConnection());
     QCOMPARE(port.sampleRate(), 0u);
     QCOMPARE(describe(m_changes.last()), describe({false, false, false}));
@@ -289,7 +297,7 @@ void TestJackPort::serverDeathDropsSendsAndThePortReturns()
     m_changes.clear();
     QElapsedTimer back;
     back.start();
-    QVERIFY(pumpUntil(port, [&] { return !port.wantsRetry(); }));
+    QVERIFY(pumpUntil(port, [&] { return port.isOnServer(); }));
     qInfo("back on the server %lld ms after it took clients", qint64(back.elapsed()));
     QCOMPARE(m_changes.size(), 1);
     QCOMPARE(describe(m_changes.first()), describe({true, true, true}));
@@ -300,7 +308,7 @@ void TestJackPort::serverDeathDropsSendsAndThePortReturns()
     QVERIFY(second.waitForEvents(2));
     port.close();
     QCOMPARE(stderrCapture.finish(), std::string());
-    QCOMPARE(second.events(), QStringList({"CD 05", "9D 18 00"}));
+    QCOMPARE(second.events(), QStringList({"CD 05", releaseBytes()}));
 }
 
 void TestJackPort::joinsAServerThatStartsLater()
@@ -319,7 +327,7 @@ void TestJackPort::joinsAServerThatStartsLater()
     QVERIFY(port.wantsRetry());
 
     QVERIFY(service->start());
-    QVERIFY(pumpUntil(port, [&] { return !port.wantsRetry(); }));
+    QVERIFY(pumpUntil(port, [&] { return port.isOnServer(); }));
     QCOMPARE(m_changes.size(), 1);
     QCOMPARE(describe(m_changes.first()), describe({false, false, true}));
     QCOMPARE(port.sampleRate(), 48000u);
@@ -359,10 +367,10 @@ void TestJackPort::exitsQuietlyOverAndOver()
         child.waitForFinished();
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
-    QVERIFY(synthesizer.waitForEvents(3 * ExitCycles));
+    QVERIFY2(synthesizer.waitForEvents(3 * ExitCycles), qPrintable(synthesizer.events().join(QStringLiteral(", "))));
     QStringList expected;
     for (int cycle = 0; cycle < ExitCycles; ++cycle)
-        expected << QStringLiteral("CD 05") << QStringLiteral("9D 18 64") << QStringLiteral("9D 18 00");
+        expected << QStringLiteral("CD 05") << QStringLiteral("9D 18 64") << releaseBytes();
     QCOMPARE(synthesizer.events(), expected);
 }
 
