@@ -109,7 +109,7 @@ def private_runtime_dir(base):
 # --- JACK -------------------------------------------------------------------------------------
 
 
-def start_jack(stack, server_name, log_path, timeout=60.0):
+def start_jack(stack, server_name, log_path, timeout=60.0, period=256):
     """Starts jackd with the dummy backend under its own name; returns the client environment.
 
     Synchronous mode with a long client timeout: on a loaded machine a client that misses its
@@ -121,7 +121,7 @@ def start_jack(stack, server_name, log_path, timeout=60.0):
         log = open(log_path, "wb")
         jackd = stack.start("jackd", ["jackd", "-n", server_name, "--no-realtime", "--sync",
                                       "--timeout", "5000",
-                                      "-d", "dummy", "-r", "48000", "-p", "256"],
+                                      "-d", "dummy", "-r", "48000", "-p", str(period)],
                             stdout=log, stderr=subprocess.STDOUT, env=env)
         while jackd.poll() is None:
             if time.monotonic() > deadline:
@@ -177,10 +177,11 @@ class LineReader:
 class Capture:
     """The JACK MIDI capture client: one input port, one line of hex bytes per event."""
 
-    def __init__(self, stack, executable, env, client_name, log_path):
+    def __init__(self, stack, executable, env, client_name, log_path, like_synthesizer=False):
         self._stack = stack
         self._stderr = open(log_path, "wb")
-        self.proc = stack.start("capture", [executable, "--name", client_name],
+        extra = ["--audio"] if like_synthesizer else []
+        self.proc = stack.start("capture", [executable, "--name", client_name] + extra,
                                 stdout=subprocess.PIPE, stderr=self._stderr, env=env)
         self.lines = LineReader(self.proc.stdout)
 

@@ -24,11 +24,13 @@ constexpr const char *OutputPortName = "out";
 
 // How long a new connection may take to reach the process thread, in cycles; a synthesizer
 // found at open hears the start-up messages only once it has, and one that a patchbay connects
-// hears the program's state only then. jackd applies it at the next cycle; PipeWire shows the
-// link to JACK clients while it still passes through its states, and the JACK interface does
-// not tell when it carries data (8 cycles were enough in every try, 2 were not).
-constexpr std::uint64_t JackdConnectionCycles = 2;
-constexpr std::uint64_t PipeWireConnectionCycles = 16;
+// hears the program's state only then. jackd applies it at the next cycle. PipeWire shows the
+// link to JACK clients while it still passes through its states, a few round trips between the
+// clients and the server that take time rather than cycles, and the JACK interface does not tell
+// when it carries data: 16 cycles of 64 frames (21 ms) lost the messages about once in twenty
+// tries on a busy machine.
+constexpr std::uint64_t ConnectionCycles = 2;
+constexpr std::chrono::milliseconds PipeWireLinkTime {80};
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two.
 constexpr std::uint64_t DrainCycles = 1;
@@ -286,12 +288,18 @@ void JackPort::connectTo(const std::string &destination)
 
 void JackPort::waitUntilConnectionCarries()
 {
-    const std::uint64_t settling = m_onPipeWire ? PipeWireConnectionCycles : JackdConnectionCycles;
+    using Clock = std::chrono::steady_clock;
+    const auto linkTime = m_onPipeWire ? PipeWireLinkTime : std::chrono::milliseconds(0);
     std::uint64_t connectedAt = 0;
-    waitForCycles(MaxConnectionCycles, cycleTime() * MaxConnectionCycles + WaitMargin, [&] {
-        if (connectedAt == 0 && jack_port_connected(m_port) > 0)
+    Clock::time_point connectedTime;
+    const auto bound = std::max<std::chrono::microseconds>(cycleTime() * MaxConnectionCycles, linkTime * 2);
+    waitForCycles(~std::uint64_t(0), bound + WaitMargin, [&] {
+        if (connectedAt == 0 && jack_port_connected(m_port) > 0) {
             connectedAt = m_cycles.load() + 1;
-        return connectedAt != 0 && m_cycles.load() >= connectedAt + settling;
+            connectedTime = Clock::now();
+        }
+        return connectedAt != 0 && m_cycles.load() >= connectedAt + ConnectionCycles
+            && Clock::now() - connectedTime >= linkTime;
     });
 }
 
@@ -369,7 +377,8 @@ std::chrono::microseconds JackPort::cycleTime() const
 void JackPort::waitForCycles(std::uint64_t count, std::chrono::microseconds bound,
                              const std::function<bool()> &ready)
 {
-    const std::uint64_t last = m_cycles.load() + count;
+    const std::uint64_t start = m_cycles.load();
+    const std::uint64_t last = start + std::min(count, ~std::uint64_t(0) - start);
     timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const auto total = std::chrono::nanoseconds(bound).count() + deadline.tv_nsec;

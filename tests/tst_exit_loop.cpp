@@ -1,13 +1,13 @@
-// The exit path, over and over: RtMidi's JACK backend frees the buffer its process callback
-// reads before it closes its client, so an exit that does not let the callback finish crashes
-// now and then. Each cycle is a fresh process that opens the real port on a private JACK server,
-// plays a note, closes the port and exits; then the whole program is started and ended a number
-// of times. Not one of them may crash or lose a message.
+// The exit path, over and over: a close that races the process callback or libjack's own threads
+// crashes or hangs only now and then. Each cycle is a fresh process that opens the JACK port on a
+// private server, plays a note, closes the port and exits; then the whole program is started and
+// ended a number of times. Not one of them may crash, hang, print or lose a message.
+// ZOLVETRA_EXIT_CYCLES sets the number of port cycles for a longer run.
 
 #include "capture_client.h"
 #include "jack_server.h"
 #include "program_process.h"
-#include "rtmidi_port.h"
+#include "jack_port.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -19,7 +19,7 @@ namespace {
 // Run as a child with this argument and a client name: one open, note, close and exit.
 constexpr const char *CycleMode = "--open-send-close";
 
-constexpr int PortCycles = 200;
+constexpr int DefaultPortCycles = 200;
 constexpr int ProgramRuns = 20;
 constexpr int ChildTimeoutMs = 60000;
 
@@ -28,8 +28,8 @@ constexpr MidiShortMessage NoteRelease = 0x0000189D;
 
 int openSendClose(const char *clientName)
 {
-    RtMidiPort port(clientName);
-    if (port.open() == 0 || !port.hasDestination())
+    JackPort port(clientName);
+    if (port.open() == 0 || !port.hasConnection())
         return 3;
     port.send(NoteOn);
     port.send(NoteRelease);
@@ -72,7 +72,8 @@ void TestExitLoop::initTestCase()
 {
     m_server = std::make_unique<JackServer>();
     QVERIFY(m_server->start());
-    m_capture = std::make_unique<CaptureClient>(m_server->clientEnvironment());
+    // Chosen by the port, and by the program's older output, which takes any MIDI input.
+    m_capture = std::make_unique<CaptureClient>(m_server->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(m_capture->start());
 }
 
@@ -84,6 +85,8 @@ void TestExitLoop::cleanupTestCase()
 
 void TestExitLoop::portCyclesInFreshProcesses()
 {
+    const int PortCycles = qEnvironmentVariableIsSet("ZOLVETRA_EXIT_CYCLES")
+        ? qEnvironmentVariableIntValue("ZOLVETRA_EXIT_CYCLES") : DefaultPortCycles;
     const qsizetype before = m_capture->events().size();
     QStringList faults;
     for (int cycle = 0; cycle < PortCycles; ++cycle) {
@@ -97,6 +100,7 @@ void TestExitLoop::portCyclesInFreshProcesses()
         child.kill();
         child.waitForFinished();
     }
+    qInfo("%d of %d port cycles ran clean", int(PortCycles - faults.size()), PortCycles);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 cycles failed: ").arg(faults.size()).arg(PortCycles)
                                           + faults.join(QStringLiteral("; "))));
 
