@@ -360,7 +360,8 @@ void TestJackPort::exitsQuietlyOverAndOver()
         if (!child.waitForFinished(ChildTimeoutMs))
             faults << QStringLiteral("cycle %1 hung").arg(cycle);
         else if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-            faults << QStringLiteral("cycle %1 exit %2").arg(cycle).arg(child.exitCode());
+            faults << QStringLiteral("cycle %1 exit %2: %3").arg(cycle).arg(child.exitCode())
+                          .arg(QString::fromLocal8Bit(child.readAllStandardError()));
         else if (const QByteArray errors = child.readAllStandardError(); !errors.isEmpty())
             faults << QStringLiteral("cycle %1: %2").arg(cycle).arg(QString::fromLocal8Bit(errors));
         child.kill();

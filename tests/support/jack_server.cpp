@@ -14,6 +14,7 @@ namespace {
 constexpr const char *ServerVariable = "JACK_DEFAULT_SERVER";
 constexpr int StartTimeoutMs = 60000;
 constexpr int ProbeIntervalMs = 50;
+constexpr int RetryIntervalMs = 500;
 
 void ignoreJackMessage(const char *)
 {
@@ -61,21 +62,27 @@ bool JackServer::start()
     return true;
 }
 
+// libjack's registry has room for a few servers only, shared by everything the user runs: while
+// other tests hold every place, jackd exits at once, and the start is tried again.
 bool JackServer::startJackd()
 {
-    m_jackd.setProcessChannelMode(QProcess::MergedChannels);
-    m_jackd.setStandardOutputFile(QProcess::nullDevice());
-    m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"), QStringLiteral("--timeout"), QStringLiteral("5000"),
-                                            QStringLiteral("-d"), QStringLiteral("dummy"),
-                                            QStringLiteral("-r"), QStringLiteral("48000"),
-                                            QStringLiteral("-p"), QStringLiteral("256")});
-    if (!m_jackd.waitForStarted())
-        return false;
     const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {
-        if (acceptsClients())
-            return true;
-        QThread::msleep(ProbeIntervalMs);
+    while (!deadline.hasExpired()) {
+        m_jackd.setProcessChannelMode(QProcess::MergedChannels);
+        m_jackd.setStandardOutputFile(QProcess::nullDevice());
+        m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"), QStringLiteral("--timeout"), QStringLiteral("5000"),
+                                                QStringLiteral("-d"), QStringLiteral("dummy"),
+                                                QStringLiteral("-r"), QStringLiteral("48000"),
+                                                QStringLiteral("-p"), QStringLiteral("256")});
+        if (!m_jackd.waitForStarted())
+            return false;
+        while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {
+            if (acceptsClients())
+                return true;
+            QThread::msleep(ProbeIntervalMs);
+        }
+        m_jackd.waitForFinished();
+        QThread::msleep(RetryIntervalMs);
     }
     return false;
 }
