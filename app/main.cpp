@@ -4,9 +4,11 @@
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
+#include "port_event_pump.h"
 #include "profile_file.h"
 #include "rtmidi_port.h"
 #include "signal_exit.h"
+#include "system_port_chooser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,15 +22,19 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("zolvetra"));
 
-    // The system's synthesizer when one is there to connect to; the built-in one otherwise.
-    RtMidiPort systemPort(ZOLVETRA_TITLE);
-    MidiMapperPort port(systemPort, [&systemPort] { return systemPort.hasDestination(); },
-                        [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
+    // The system's port on the first server that is there; the built-in synthesizer plays while
+    // nothing is connected to it.
+    SystemPortChooser systemPort({
+        [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
+    });
+    MidiMapperPort port(systemPort, [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
     Piano1 sound(port, ProfileFile(profile.toStdString()));
+    port.setStateRequest([&sound] { sound.sendChannelState(); });
 
     PianoWindow window(sound);
     window.startUp();
+    PortEventPump portEvents(systemPort);
     window.show();
     SignalExit signalExit(window);
     return QApplication::exec();

@@ -3,6 +3,8 @@
 // message, so what is measured is the program's own work. Each figure comes with a baseline
 // measured in the same run: one bare send through the sound module, one bare scroll-bar change.
 
+#include "gesture_set.h"
+#include "keyboard_panel.h"
 #include "note_gesture.h"
 #include "piano1.h"
 #include "piano_window.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -134,6 +137,84 @@ void BM_Sweep129Baseline(benchmark::State &state)
             sound.stageAndSend(Piano1::NoteOn + 13, i & 0x7F, 100);
 }
 BENCHMARK(BM_Sweep129Baseline)->Apply(addMinMax);
+
+// A chord of three computer keys (Z, D, G by their evdev codes) struck and let go: 6 messages
+// through the set of gestures, with a free slot looked up for each key and found again at its
+// release.
+void BM_KeyChord(benchmark::State &state)
+{
+    NullPort port;
+    Piano1 sound(port, missingProfile());
+    sound.OpenMidiOut();
+    sound.CurrentChannel = 13;
+    sound.CurrentVelocity = 100;
+    sound.ChannelOctaveOffset[13] = StartOctaveOffset;
+    GestureSet gestures(sound);
+    constexpr int Codes[] = {44, 32, 34};
+    constexpr int Keys[] = {12, 15, 18};
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i)
+            gestures.keyDown(Codes[i], Keys[i]);
+        for (int code : Codes)
+            gestures.keyUp(code);
+    }
+    if (gestures.heldKeyCount() != 0)
+        state.SkipWithError("a key of the chord is still held");
+}
+BENCHMARK(BM_KeyChord)->Apply(addMinMax);
+
+void BM_KeyChordBaseline(benchmark::State &state)
+{
+    NullPort port;
+    Piano1 sound(port, missingProfile());
+    sound.OpenMidiOut();
+    for (auto _ : state)
+        for (int i = 0; i < 6; ++i)
+            sound.stageAndSend(Piano1::NoteOn + 13, 36 + i, i < 3 ? 100 : 0);
+}
+BENCHMARK(BM_KeyChordBaseline)->Apply(addMinMax);
+
+// What a paint asks of the gestures: whether each of the 65 keys sounds, over the mouse, ten
+// fingers and every computer key, with the mouse, a finger and a key each holding a note.
+void BM_SoundingLookups(benchmark::State &state)
+{
+    NullPort port;
+    Piano1 sound(port, missingProfile());
+    sound.OpenMidiOut();
+    GestureSet gestures(sound);
+    gestures.mouse().press(12);
+    gestures.fingerDown(1, 20);
+    gestures.keyDown(44, 12);
+    for (auto _ : state)
+        for (int key = 0; key < SweepKeys; ++key)
+            benchmark::DoNotOptimize(gestures.isSounding(key));
+}
+BENCHMARK(BM_SoundingLookups)->Apply(addMinMax);
+
+// The same 65 lookups over the mouse gesture alone, as the paint did before.
+void BM_SoundingLookupsMouseOnly(benchmark::State &state)
+{
+    StartedGesture started;
+    started.gesture.press(12);
+    for (auto _ : state)
+        for (int key = 0; key < SweepKeys; ++key)
+            benchmark::DoNotOptimize(started.gesture.isSounding(key));
+}
+BENCHMARK(BM_SoundingLookupsMouseOnly)->Apply(addMinMax);
+
+// One whole paint of the keyboard panel into an image, for the scale of the lookups above.
+void BM_PanelPaint(benchmark::State &state)
+{
+    NullPort port;
+    Piano1 sound(port, missingProfile());
+    PianoWindow window(sound);
+    window.startUp();
+    KeyboardPanel *panel = window.keyboard();
+    QImage image(panel->size(), QImage::Format_RGB32);
+    for (auto _ : state)
+        panel->render(&image);
+}
+BENCHMARK(BM_PanelPaint)->Apply(addMinMax);
 
 QScrollBar *bar(PianoWindow &window, const char *name)
 {

@@ -266,6 +266,10 @@ GBENCH_PAIRS = [
      "258 bare sends"),
     ("BM_ChannelChange", "channel change with 4 restorations", "BM_ChannelChangeBaseline",
      "bare QScrollBar change"),
+    ("BM_KeyChord", "chord of 3 computer keys struck and let go (6 messages)",
+     "BM_KeyChordBaseline", "6 bare sends"),
+    ("BM_SoundingLookups", "65 sounding-key lookups over every gesture (a paint's)",
+     "BM_SoundingLookupsMouseOnly", "65 lookups over the mouse gesture alone"),
 ]
 
 

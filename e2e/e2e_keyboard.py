@@ -25,6 +25,23 @@ WHITE = (0xFF, 0xFF, 0xFF)
 TIMEOUT = 60.0
 
 
+# The computer keyboard's two rows by X keycode (evdev code + 8), with the US legends and the
+# panel keys they play.
+BOTTOM_ROW = [("Z", 52), ("S", 39), ("X", 53), ("D", 40), ("C", 54), ("V", 55), ("G", 42),
+              ("B", 56), ("H", 43), ("N", 57), ("J", 44), ("M", 58), ("comma", 59), ("L", 46),
+              ("period", 60), ("semicolon", 47), ("slash", 61)]
+TOP_ROW = [("Q", 24), ("2", 11), ("W", 25), ("3", 12), ("E", 26), ("R", 27), ("5", 14),
+           ("T", 28), ("6", 15), ("Y", 29), ("7", 16), ("U", 30), ("I", 31), ("9", 18),
+           ("O", 32), ("0", 19), ("P", 33), ("bracketleft", 34), ("equal", 21),
+           ("bracketright", 35)]
+KEY_ROWS = [(name, code, 12 + i) for i, (name, code) in enumerate(BOTTOM_ROW)] + \
+           [(name, code, 24 + i) for i, (name, code) in enumerate(TOP_ROW)]
+KEYCODE = {name: code for name, code, _key in KEY_ROWS}
+KEYCODE_A = 38
+# What the key at Z's place types in each layout: z, and Cyrillic_ya.
+Z_PLACE_KEYSYM = {"us": 0x7A, "ru": 0x6D1}
+
+
 def note_on(key, velocity=VELOCITY):
     return h.midi(0x90 + CHANNEL, START_OCTAVE_OFFSET + key, velocity)
 
@@ -127,6 +144,34 @@ class Run:
         self.display.button(False)
         self.expect([release(28), release(29)], self.step)
 
+    # 5. The computer keyboard, by physical key: every key of both rows, a chord, a key that
+    #    plays nothing; the same notes with the US layout and with the Russian one.
+    def check_computer_keyboard(self, layout):
+        self.step = f"computer keyboard, layout {layout}"
+        self.display.set_layout(layout)
+        h.wait_until(lambda: self.display.keysym(KEYCODE["Z"]) == Z_PLACE_KEYSYM[layout], TIMEOUT,
+                     f"layout {layout} to be loaded")
+        # A click on the panel's grey edge below the keys gives it the focus and plays nothing.
+        _x, _y, w, panel_height = self.table.panel
+        bottom_of_keys = max(top + height for _l, top, _w, height, _b in self.table.keys.values())
+        self.display.click(*self.win.panel_to_screen(w // 2, (bottom_of_keys + panel_height) // 2))
+        for name, keycode, key in KEY_ROWS:
+            self.display.key(keycode, True)
+            self.expect([note_on(key)], self.step + f" ({name} down)")
+            self.display.key(keycode, False)
+            self.expect([release(key)], self.step + f" ({name} up)")
+        chord = ["Z", "D", "G"]
+        for name in chord:
+            self.display.key(KEYCODE[name], True)
+        self.display.key(KEYCODE_A, True)
+        self.display.key(KEYCODE_A, False)
+        for name in reversed(chord):
+            self.display.key(KEYCODE[name], False)
+        self.expect([note_on(12), note_on(15), note_on(18), release(18), release(15), release(12)],
+                    self.step + " (chord Z D G)")
+        self.screenshot(f"keyboard-focus-{layout}.png")
+        self.log(f"layout {layout}: {len(KEY_ROWS)} keys and a chord")
+
     def check_options(self):
         self.step = "options uncovered"
         px, py, pw, ph = self.table.picture1
@@ -140,7 +185,7 @@ class Run:
                      "the options area to be uncovered")
         self.screenshot("options.png")
 
-    # 5. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
+    # 6. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
     def check_exit(self):
         self.step = "Файл -> Выход"
         before = self.display.top_levels()
@@ -173,6 +218,8 @@ class Run:
         outside = (self.win.window.x + self.win.window.width + 40,
                    self.win.window.y + self.win.window.height // 2)
         self.check_release_off_keys("outside the window", outside)
+        self.check_computer_keyboard("us")
+        self.check_computer_keyboard("ru")
         self.check_options()
         self.check_exit()
 

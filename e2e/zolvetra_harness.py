@@ -319,6 +319,8 @@ class XDisplay:
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                  ctypes.POINTER(ctypes.c_char_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
         x.XGetImage.restype = ctypes.c_void_p
         x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
@@ -332,6 +334,8 @@ class XDisplay:
                                            ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
+        t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                        ctypes.c_ulong]
         self.name = display_name
         self._dpy = x.XOpenDisplay(display_name.encode())
         if not self._dpy:
@@ -359,6 +363,21 @@ class XDisplay:
         self.move(x, y)
         self.button(True)
         self.button(False)
+
+    # Keyboard input: a physical key by its X keycode (evdev code + 8), as `xdotool keydown` and
+    # `keyup` send it, whatever layout is loaded.
+    def key(self, keycode, pressed):
+        self._xtst.XTestFakeKeyEvent(self._dpy, int(keycode), 1 if pressed else 0, 0)
+        self._x11.XSync(self._dpy, 0)
+
+    def set_layout(self, layout):
+        """Loads a keyboard layout into the server, as a user's desktop does (setxkbmap)."""
+        subprocess.run(["setxkbmap", "-display", self.name, layout], check=True,
+                       capture_output=True, timeout=60)
+
+    def keysym(self, keycode):
+        """What the server's current layout makes of a physical key, unshifted."""
+        return self._x11.XkbKeycodeToKeysym(self._dpy, int(keycode), 0, 0)
 
     # Windows.
     def top_levels(self):

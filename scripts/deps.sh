@@ -17,6 +17,9 @@ packages=(
   pipewire-bin
   pipewire-jack
   wireplumber
+  dbus-daemon    # the PipeWire test session's own session bus
+  x11-xkb-utils  # setxkbmap: the end-to-end test plays under the US and the Russian layouts
+  xkb-data       # the keyboard layouts setxkbmap loads
 )
 
 missing=()

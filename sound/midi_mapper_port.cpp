@@ -2,10 +2,30 @@
 
 #include <utility>
 
-MidiMapperPort::MidiMapperPort(MidiPort &systemPort, DestinationCheck hasDestination,
-                               SynthFactory makeBuiltInSynth)
+namespace {
+
+constexpr int ChannelCount = 16;
+constexpr int StatusMask = 0xF0;
+constexpr int NoteOn = 0x90;
+constexpr int ControlChange = 0xB0;
+// All Sound Off: the built-in synthesizer cuts its voices, release tails included. It only ever
+// reaches the built-in synthesizer, never the system port.
+constexpr int AllSoundOff = 120;
+
+constexpr bool isStrike(MidiShortMessage message)
+{
+    return (message & StatusMask) == NoteOn && ((message >> 16) & 0x7F) != 0;
+}
+
+constexpr MidiShortMessage allSoundOff(int channel)
+{
+    return static_cast<MidiShortMessage>(ControlChange + channel + 256 * AllSoundOff);
+}
+
+} // namespace
+
+MidiMapperPort::MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth)
     : m_systemPort(systemPort)
-    , m_hasDestination(std::move(hasDestination))
     , m_makeBuiltInSynth(std::move(makeBuiltInSynth))
 {
 }
@@ -21,21 +41,35 @@ std::uint32_t MidiMapperPort::open()
         return m_handle;
     m_open = true;
     const std::uint32_t systemHandle = m_systemPort.open();
-    if (systemHandle != 0 && m_hasDestination && m_hasDestination())
-        return m_handle = systemHandle;
-    openBuiltInSynth();
-    const std::uint32_t synthHandle = m_builtInSynth ? m_builtInSynth->open() : 0;
-    if (synthHandle == 0)
-        m_builtInSynth.reset();
+    m_systemPort.setConnectionListener([this](const SystemPort::ConnectionChange &change) {
+        onConnectionChange(change);
+    });
+    std::uint32_t synthHandle = 0;
+    // A destination found at start-up hears the start-up messages that follow; the built-in
+    // synthesizer is only made when nothing is there to play them.
+    if (!m_systemPort.hasConnection() && openBuiltInSynth()) {
+        m_synthPlays = true;
+        synthHandle = 1;
+    }
     m_handle = systemHandle != 0 ? systemHandle : synthHandle;
     return m_handle;
 }
 
 void MidiMapperPort::send(MidiShortMessage message)
 {
+    if (!m_open)
+        return;
     m_systemPort.send(message);
-    if (m_builtInSynth)
+    // A silent synthesizer still follows the instruments and controllers, and takes releases,
+    // which cost nothing; only new notes are kept from it.
+    if (m_builtInSynth && (m_synthPlays || !isStrike(message)))
         m_builtInSynth->send(message);
+}
+
+bool MidiMapperPort::sendFromSignalHandler(MidiShortMessage message) noexcept
+{
+    // The built-in synthesizer dies with the process; only an outside one can be left sounding.
+    return m_open && m_systemPort.sendFromSignalHandler(message);
 }
 
 void MidiMapperPort::close()
@@ -44,15 +78,77 @@ void MidiMapperPort::close()
         return;
     m_open = false;
     m_handle = 0;
-    if (m_builtInSynth) {
-        m_builtInSynth->close();
-        m_builtInSynth.reset();
-    }
+    m_systemPort.setConnectionListener({});
+    closeBuiltInSynth();
     m_systemPort.close();
 }
 
-void MidiMapperPort::openBuiltInSynth()
+void MidiMapperPort::onConnectionChange(const SystemPort::ConnectionChange &change)
 {
-    if (m_makeBuiltInSynth)
-        m_builtInSynth = m_makeBuiltInSynth();
+    if (!m_open)
+        return;
+    if (change.rejoined) {
+        // Its audio went to the server that has gone; a new one is made for the new server.
+        closeBuiltInSynth();
+        m_synthUnavailable = false;
+    }
+    if (change.connected)
+        silenceSynth();
+    else
+        letSynthPlay();
+    if (change.connected && change.newDestination)
+        requestState();
+}
+
+void MidiMapperPort::letSynthPlay()
+{
+    if (m_synthPlays)
+        return;
+    if (!m_builtInSynth) {
+        if (!openBuiltInSynth())
+            return;
+        // A synthesizer made now has heard nothing since start-up.
+        m_synthPlays = true;
+        requestState();
+        return;
+    }
+    m_synthPlays = true;
+}
+
+void MidiMapperPort::silenceSynth()
+{
+    if (!m_synthPlays)
+        return;
+    m_synthPlays = false;
+    if (!m_builtInSynth)
+        return;
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        m_builtInSynth->send(allSoundOff(channel));
+}
+
+bool MidiMapperPort::openBuiltInSynth()
+{
+    if (m_synthUnavailable || !m_makeBuiltInSynth)
+        return false;
+    m_builtInSynth = m_makeBuiltInSynth();
+    if (m_builtInSynth && m_builtInSynth->open() != 0)
+        return true;
+    m_builtInSynth.reset();
+    m_synthUnavailable = true;
+    return false;
+}
+
+void MidiMapperPort::closeBuiltInSynth()
+{
+    m_synthPlays = false;
+    if (!m_builtInSynth)
+        return;
+    m_builtInSynth->close();
+    m_builtInSynth.reset();
+}
+
+void MidiMapperPort::requestState()
+{
+    if (m_stateRequest)
+        m_stateRequest();
 }

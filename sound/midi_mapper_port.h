@@ -1,41 +1,59 @@
 #pragma once
 
 #include "midi_port.h"
+#include "system_port.h"
 
 #include <functional>
 #include <memory>
 
-// Where the program's sound goes, chosen once at open: the system's MIDI port when it reached a
-// synthesizer, else the built-in one. The system port is opened in either case and hears every
-// message, so a patchbay that connects it later still gets the music. When neither can be had,
-// the program carries on in silence.
+// Where the program's sound goes: always to the system's MIDI port, so that whatever is or gets
+// connected to it hears every message, and to the built-in synthesizer exactly while nothing is
+// connected to that port. When a connection appears the built-in synthesizer falls silent at
+// once; when the last one goes it plays again. It keeps hearing program and controller changes
+// while silent, so it comes back with the instruments the window shows. When neither output can
+// be had, the program carries on in silence.
 class MidiMapperPort : public MidiPort
 {
 public:
-    // Asked after the system port is open: did it reach a synthesizer or other destination?
-    using DestinationCheck = std::function<bool()>;
-    // Makes the built-in synthesizer; called at most once, and only when it is needed.
+    // Makes the built-in synthesizer; called only when it is about to play, and again after the
+    // server its audio went to has come back.
     using SynthFactory = std::function<std::unique_ptr<MidiPort>()>;
+    // Asked to send the program's channel state (program and pan of every channel set) through
+    // the usual send path: an output has appeared that has heard none of it.
+    using StateRequest = std::function<void()>;
 
-    MidiMapperPort(MidiPort &systemPort, DestinationCheck hasDestination, SynthFactory makeBuiltInSynth);
+    MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth);
     ~MidiMapperPort() override;
 
     MidiMapperPort(const MidiMapperPort &) = delete;
     MidiMapperPort &operator=(const MidiMapperPort &) = delete;
 
+    void setStateRequest(StateRequest request) { m_stateRequest = std::move(request); }
+
     std::uint32_t open() override;
     void send(MidiShortMessage message) override;
     void close() override;
+    bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
 
-    bool usesBuiltInSynth() const { return m_builtInSynth != nullptr; }
+    // Whether the built-in synthesizer is playing the notes now.
+    bool usesBuiltInSynth() const { return m_builtInSynth != nullptr && m_synthPlays; }
 
 private:
-    void openBuiltInSynth();
+    void onConnectionChange(const SystemPort::ConnectionChange &change);
+    void letSynthPlay();
+    void silenceSynth();
+    bool openBuiltInSynth();
+    void closeBuiltInSynth();
+    void requestState();
 
-    MidiPort &m_systemPort;
-    DestinationCheck m_hasDestination;
+    SystemPort &m_systemPort;
     SynthFactory m_makeBuiltInSynth;
+    StateRequest m_stateRequest;
     std::unique_ptr<MidiPort> m_builtInSynth;
     std::uint32_t m_handle = 0;
     bool m_open = false;
+    bool m_synthPlays = false;
+    // A factory that could not give a working synthesizer is not asked again until the server
+    // comes back: there is no font or no audio output, and asking costs time at every change.
+    bool m_synthUnavailable = false;
 };

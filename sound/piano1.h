@@ -39,6 +39,10 @@ public:
     // Sets all three staging fields, then sends.
     void stageAndSend(int status, int data1, int data2);
 
+    // Sends, for every channel whose patch or pan has been set, its program change and its pan,
+    // as the start-up does: for an output that has just appeared and has heard none of them.
+    void sendChannelState();
+
     bool isClosed() const { return m_closed; }
 
     // Reads the name of the current channel's patch from the patch profile into PatchName.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi_port.h"
+#include "system_port.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +14,7 @@ class RtMidiOut;
 // one output port; at open the port is connected to the first synthesizer or other MIDI input
 // found and is left open and unconnected otherwise, so a patchbay can connect it later. Every
 // failure is silent: no exception escapes, and nothing is written to stderr.
-class RtMidiPort : public MidiPort
+class RtMidiPort : public SystemPort
 {
 public:
     explicit RtMidiPort(std::string clientName);
@@ -30,6 +30,11 @@ public:
     // still there; a program with an open but unconnected port is heard by nobody until a
     // patchbay connects it.
     bool hasDestination() const { return m_hasDestination && !jackServerGone(); }
+
+    // RtMidi reports no server events: the port's connections are the one it made at open.
+    int eventDescriptor() const override { return -1; }
+    void handleEvents() override {}
+    bool hasConnection() const override { return hasDestination(); }
 
 private:
     bool createOutput(int api);

@@ -4,7 +4,16 @@
 #include "piano_window.h"
 #include "recording_port.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <memory>
 
 namespace {
 
@@ -20,6 +29,55 @@ QPoint upperPart(int key)
     return {r.left + r.width / 2, r.top + 40};
 }
 
+// Native scan codes of some physical keys, as the X server numbers them (evdev code + 8).
+constexpr uint ScanZ = 52;
+constexpr uint ScanX = 53;
+constexpr uint ScanD = 40;
+constexpr uint ScanG = 42;
+constexpr uint ScanQ = 24;
+constexpr uint ScanA = 38;
+
+constexpr uint on(int channel, int note, int velocity = 100)
+{
+    return Piano1::pack(0x90 + channel, note, velocity);
+}
+
+constexpr uint off(int channel, int note)
+{
+    return Piano1::pack(0x90 + channel, note, 0);
+}
+
+// A key event as the platform delivers one: with the physical key's native scan code and the
+// layout's key and text, to the widget that has the focus (an open menu's, or the active window
+// itself when nothing in it has the focus), after the shortcut check.
+void sendKey(QEvent::Type type, uint scanCode, int qtKey = Qt::Key_unknown, const QString &text = {},
+             bool autoRepeat = false, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *target = QApplication::focusWidget();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        target = popup->focusWidget() ? popup->focusWidget() : popup;
+    if (!target)
+        target = QApplication::activeWindow();
+    if (!target)
+        return;
+    QKeyEvent event(type, qtKey, modifiers, scanCode, 0, 0, text, autoRepeat);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    if (type == QEvent::KeyPress
+        && qt_sendShortcutOverrideEvent(target, event.timestamp(), qtKey, modifiers, text, autoRepeat))
+        return;
+    qApp->notify(target, &event);
+}
+
+void press(uint scanCode, int qtKey = Qt::Key_unknown, const QString &text = {})
+{
+    sendKey(QEvent::KeyPress, scanCode, qtKey, text);
+}
+
+void release(uint scanCode, int qtKey = Qt::Key_unknown, const QString &text = {})
+{
+    sendKey(QEvent::KeyRelease, scanCode, qtKey, text);
+}
+
 struct Fixture
 {
     Fixture()
@@ -33,6 +91,20 @@ struct Fixture
         panel = window.keyboard();
         port.clear();
     }
+
+    // The window active and the keyboard panel holding the focus, nothing sent yet.
+    bool focusPanel()
+    {
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        panel->setFocus(Qt::OtherFocusReason);
+        port.clear();
+        return panel->hasFocus();
+    }
+
+    template<typename T>
+    T *child(const char *name) const { return window.findChild<T *>(QString::fromLatin1(name)); }
 
     QColor colourAt(QPoint p) { return panel->grab().toImage().pixelColor(p); }
     QList<uint> sent() const { return QList<uint>(port.sent.begin(), port.sent.end()); }
@@ -122,6 +194,359 @@ private slots:
         QTest::mouseMove(f.panel, upperPart(13));
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, upperPart(13));
         QCOMPARE(f.port.calls.size(), expected.size());
+    }
+
+    // The computer keyboard.
+
+    void panelTakesTheFocusByClickAndByTab()
+    {
+        Fixture f;
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QStringList order {QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList {"Combo1", "HScrollMIDIChannel", "HScrollVolume", "HScrollOctave",
+                                      "Command1", "Panel3D3", "Combo1"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.panel);
+        QTest::keyClick(f.panel, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
+        // A click on the panel's grey gap takes the focus and plays nothing.
+        QTest::mouseClick(f.panel, Qt::LeftButton, {}, QPoint(300, 215));
+        QCOMPARE(QApplication::focusWidget(), f.panel);
+        QVERIFY(f.port.sent.empty());
+    }
+
+    // A dotted frame just inside the raised border, clear of the keys, while the panel has the focus.
+    void focusFrameShowsTheFocus()
+    {
+        Fixture f;
+        const auto frameColours = [&f] {
+            const QImage image = f.panel->grab().toImage();
+            QSet<QRgb> colours;
+            for (int y = 20; y < 200; ++y)
+                colours << image.pixel(2, y);
+            return colours;
+        };
+        const QRgb grey = qRgb(0xC0, 0xC0, 0xC0);
+        QCOMPARE(frameColours(), QSet<QRgb> {grey});
+        QVERIFY(f.focusPanel());
+        QCOMPARE(frameColours(), (QSet<QRgb> {grey, qRgb(0x3F, 0x3F, 0x3F)}));
+        QCOMPARE(f.colourAt(QPoint(0, 150)), QColor(Qt::white));
+        QCOMPARE(f.colourAt(QPoint(1, 150)), QColor(0xC0, 0xC0, 0xC0));
+        QCOMPARE(f.colourAt(lowerPart(0)), QColor(Qt::white));
+        f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(frameColours(), QSet<QRgb> {grey});
+    }
+
+    void chordOfThreeKeys()
+    {
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        press(ScanZ, Qt::Key_Z, QStringLiteral("z"));
+        press(ScanD, Qt::Key_D, QStringLiteral("d"));
+        press(ScanG, Qt::Key_G, QStringLiteral("g"));
+        QCOMPARE(f.sent(), (QList<uint> {0x0064249D, 0x0064279D, 0x00642A9D}));
+        release(ScanD, Qt::Key_D, QStringLiteral("d"));
+        release(ScanG, Qt::Key_G, QStringLiteral("g"));
+        release(ScanZ, Qt::Key_Z, QStringLiteral("z"));
+        QCOMPARE(f.sent(), (QList<uint> {0x0064249D, 0x0064279D, 0x00642A9D,
+                                         0x0000279D, 0x00002A9D, 0x0000249D}));
+        QCOMPARE(QApplication::focusWidget(), f.panel);
+    }
+
+    // The same physical key, whatever the layout makes of it.
+    void layoutsPlayTheSameNote_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("QWERTY z") << int(Qt::Key_Z) << QStringLiteral("z");
+        QTest::newRow("QWERTZ y") << int(Qt::Key_Y) << QStringLiteral("y");
+        QTest::newRow("AZERTY w") << int(Qt::Key_W) << QStringLiteral("w");
+        QTest::newRow("Russian я") << 0x042F << QStringLiteral("я");
+        QTest::newRow("shifted Z") << int(Qt::Key_Z) << QStringLiteral("Z");
+        QTest::newRow("no text") << int(Qt::Key_unknown) << QString();
+    }
+    void layoutsPlayTheSameNote()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(QString, text);
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        press(ScanZ, qtKey, text);
+        release(ScanZ, qtKey, text);
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
+    }
+
+    void autoRepeatPlaysOnce()
+    {
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        press(ScanQ, Qt::Key_Q, QStringLiteral("q"));
+        for (int i = 0; i < 5; ++i) {
+            sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
+            sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
+        }
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 48)}));
+        release(ScanQ, Qt::Key_Q, QStringLiteral("q"));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 48), off(13, 48)}));
+    }
+
+    void aChannelChangeBetweenPressAndRelease()
+    {
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        press(ScanZ);
+        f.child<QScrollBar>("HScrollMIDIChannel")->setValue(0);
+        release(ScanZ);
+        // The channel change sends channel 0's pan; the release still goes to channel index 13.
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), 0x00000AB0, off(13, 36)}));
+    }
+
+    void otherKeysKeepTheirMeaning()
+    {
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        for (uint scanCode : {ScanA, 0u, 65u /* space */}) {
+            press(scanCode);
+            release(scanCode);
+        }
+        // With Ctrl, Alt or Meta a key is a command, never a note.
+        for (Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+            sendKey(QEvent::KeyPress, ScanZ, Qt::Key_Z, {}, false, modifier);
+            sendKey(QEvent::KeyRelease, ScanZ, Qt::Key_Z, {}, false, modifier);
+        }
+        QVERIFY(f.port.sent.empty());
+        // A key struck before Ctrl went down still comes up.
+        press(ScanZ);
+        sendKey(QEvent::KeyPress, 37, Qt::Key_Control, {}, false, Qt::ControlModifier);
+        sendKey(QEvent::KeyRelease, ScanZ, Qt::Key_Z, {}, false, Qt::ControlModifier);
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
+        f.port.clear();
+        // No key plays while another control has the focus.
+        f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
+        press(ScanZ);
+        release(ScanZ);
+        QVERIFY(f.port.sent.empty());
+        QCOMPARE(f.sound.CurrentChannel, 13);
+    }
+
+    // Whatever takes the focus from the panel also takes the keys' releases: the keys held are
+    // released at once, and the later releases send nothing.
+    void losingTheFocusReleasesTheKeysHeld_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Tab to the next control") << "tab";
+        QTest::newRow("a click on the options toggle") << "click";
+        QTest::newRow("another window") << "window";
+        QTest::newRow("the file menu opens") << "menu";
+        QTest::newRow("the about box") << "about";
+    }
+    void losingTheFocusReleasesTheKeysHeld()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        press(ScanZ);
+        press(ScanX);
+        QWidget other;
+        QMenu *file = f.window.menuBar()->actions().at(0)->menu();
+        if (how == QLatin1String("tab")) {
+            QTest::keyClick(f.panel, Qt::Key_Tab);
+        } else if (how == QLatin1String("click")) {
+            QTest::mouseClick(f.child<QPushButton>("Command1"), Qt::LeftButton);
+        } else if (how == QLatin1String("window")) {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        } else if (how == QLatin1String("menu")) {
+            file->popup(f.window.mapToGlobal(QPoint(0, 0)));
+            QVERIFY(QTest::qWaitForWindowExposed(file));
+        } else {
+            QTimer::singleShot(0, &f.window, [] {
+                QTRY_VERIFY(QApplication::activeModalWidget());
+                // The releases reach the about box, not the panel.
+                release(ScanZ);
+                QApplication::activeModalWidget()->close();
+            });
+            f.window.findChild<QAction *>(QStringLiteral("About"))->trigger();
+        }
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38), off(13, 36), off(13, 38)}));
+        release(ScanZ);
+        release(ScanX);
+        file->close();
+        f.panel->setFocus(Qt::OtherFocusReason);
+        release(ScanZ);
+        release(ScanX);
+        QCOMPARE(f.port.sent.size(), std::size_t(4));
+    }
+
+    void theMouseAndTheKeysNeverReleaseEachOther()
+    {
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        const QColor blue(0, 0, 255);
+        QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
+        press(ScanZ);
+        press(ScanX);
+        QCOMPARE(f.colourAt(lowerPart(14)), blue);
+        QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), on(13, 38), off(13, 36)}));
+        QCOMPARE(f.colourAt(lowerPart(12)), blue);
+        release(ScanZ);
+        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
+        QCOMPARE(f.colourAt(lowerPart(14)), blue);
+        // A mouse gesture under way keeps playing when the keys lose the focus.
+        QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(16));
+        QTest::keyClick(f.panel, Qt::Key_Tab);
+        QVERIFY(f.panel->isGestureActive());
+        QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
+        QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(16));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), on(13, 38), off(13, 36),
+                                         off(13, 36), on(13, 40), off(13, 38), off(13, 40)}));
+    }
+
+    void exitReleasesEverythingThePanelHolds()
+    {
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
+        press(ScanQ);
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(40));
+        f.window.close();
+        QCOMPARE(f.port.calls.size(), std::size_t(7));
+        QCOMPARE(f.port.calls.back().call, RecordingPort::Call::Close);
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 48), on(13, 64),
+                                         off(13, 36), off(13, 64), off(13, 48)}));
+        release(ScanQ);
+        QTest::touchEvent(f.panel, device).release(0, lowerPart(40));
+        QCOMPARE(f.port.calls.size(), std::size_t(7));
+    }
+
+    // Touch.
+
+    void oneFingerPlaysOnce()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
+        QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
+        QTest::touchEvent(f.panel, device).release(0, lowerPart(12));
+        QCOMPARE(f.sent(), (QList<uint> {0x0064249D, 0x0000249D}));
+        QVERIFY(!f.panel->isGestureActive());
+        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
+    }
+
+    void twoFingersSlideApartAndLiftOutsideThePanel()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(21)).press(1, lowerPart(40));
+        QTest::touchEvent(f.panel, device).move(0, lowerPart(19)).move(1, lowerPart(41));
+        QTest::touchEvent(f.panel, device).move(0, lowerPart(17)).move(1, lowerPart(43));
+        const QPoint belowThePanel(300, 400);
+        const QPoint leftOfTheWindow(-40, 100);
+        QTest::touchEvent(f.panel, device).move(0, belowThePanel).move(1, leftOfTheWindow);
+        QTest::touchEvent(f.panel, device).release(0, belowThePanel).release(1, leftOfTheWindow);
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 45), on(13, 64), on(13, 43), on(13, 65), on(13, 41),
+                                         on(13, 67), off(13, 45), off(13, 43), off(13, 41),
+                                         off(13, 64), off(13, 65), off(13, 67)}));
+    }
+
+    void fingersLiftedOneByOne()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, upperPart(13));
+        QTest::touchEvent(f.panel, device).stationary(0).release(1, upperPart(13));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37)}));
+        QTest::touchEvent(f.panel, device).move(0, lowerPart(14));
+        QTest::touchEvent(f.panel, device).release(0, lowerPart(14));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37), on(13, 38),
+                                         off(13, 36), off(13, 38)}));
+    }
+
+    void aFingerHeldStillStrikesNothingMore()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
+        f.child<QScrollBar>("HScrollOctave")->setValue(3);
+        QTest::touchEvent(f.panel, device).stationary(0).press(1, lowerPart(14));
+        QTest::touchEvent(f.panel, device).stationary(0).move(1, lowerPart(16));
+        QTest::touchEvent(f.panel, device).release(0, lowerPart(12)).release(1, lowerPart(16));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 50), on(13, 52), off(13, 36),
+                                         off(13, 50), off(13, 52)}));
+    }
+
+    void aCancelledTouchReleasesLikeALift()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, lowerPart(16));
+        QTest::touchEvent(f.panel, device).move(0, lowerPart(14)).stationary(1);
+        // The system takes the touch away.
+        QTouchEvent cancel(QEvent::TouchCancel, device);
+        QApplication::sendEvent(f.panel, &cancel);
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 40), on(13, 38),
+                                         off(13, 36), off(13, 38), off(13, 40)}));
+        QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
+        QTest::touchEvent(f.panel, device).release(0, lowerPart(14)).release(1, lowerPart(16));
+        QCOMPARE(f.port.sent.size(), std::size_t(6));
+    }
+
+    void tenFingersAtOnce()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QList<int> whiteKeys;
+        for (int k = 0; whiteKeys.size() < 11; ++k)
+            if (!KeyLayout::isBlack(k))
+                whiteKeys << k;
+        QList<uint> ons;
+        QList<uint> offs;
+        for (int finger = 0; finger < 11; ++finger) {
+            QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(f.panel, device);
+            for (int held = 0; held < finger; ++held)
+                touch.stationary(held);
+            touch.press(finger, lowerPart(whiteKeys[finger]));
+            if (finger < 10) {
+                ons << on(13, 24 + whiteKeys[finger]);
+                offs << off(13, 24 + whiteKeys[finger]);
+            }
+        }
+        QCOMPARE(f.sent(), ons);
+        QCOMPARE(f.colourAt(lowerPart(whiteKeys[10])), QColor(Qt::white));
+        QTest::QTouchEventWidgetSequence lift = QTest::touchEvent(f.panel, device);
+        for (int finger = 0; finger < 11; ++finger)
+            lift.release(finger, lowerPart(whiteKeys[finger]));
+        lift.commit();
+        QCOMPARE(f.sent(), ons + offs);
+    }
+
+    void fingersAndTheMouseNeverReleaseEachOther()
+    {
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        QPointingDevice *device = touchScreen.get();
+        QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
+        QTest::touchEvent(f.panel, device).press(3, lowerPart(12));
+        QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
+        QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
+        QTest::touchEvent(f.panel, device).release(3, lowerPart(12));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), off(13, 36), off(13, 36)}));
+        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
     }
 };
 

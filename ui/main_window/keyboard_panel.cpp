@@ -1,17 +1,45 @@
 #include "keyboard_panel.h"
 
-#include "key_layout.h"
-#include "note_gesture.h"
 #include "bgr_colour.h"
+#include "computer_key_map.h"
+#include "gesture_set.h"
+#include "key_layout.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionFocusRect>
+#include <QTouchEvent>
 
-KeyboardPanel::KeyboardPanel(NoteGesture &gesture, QWidget *parent)
+namespace {
+
+// The focus frame lies just inside the raised border, clear of the keys.
+constexpr int FocusFrameInset = 2;
+
+// Keys held with these are commands (the window's and the desktop's), not notes.
+constexpr Qt::KeyboardModifiers CommandModifiers =
+    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+int physicalKey(const QKeyEvent *event)
+{
+    return ComputerKeyMap::fromNativeScanCode(event->nativeScanCode());
+}
+
+} // namespace
+
+KeyboardPanel::KeyboardPanel(GestureSet &gestures, QWidget *parent)
     : QWidget(parent)
-    , m_gesture(gesture)
+    , m_gestures(gestures)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setFocusPolicy(Qt::StrongFocus);
+    // The classic dotted focus frame, whatever style the desktop gives the other controls.
+    m_focusStyle = QStyleFactory::create(QStringLiteral("Windows"));
+    if (m_focusStyle)
+        m_focusStyle->setParent(this);
 }
 
 void KeyboardPanel::setDragIcon(const QPixmap &icon)
@@ -21,7 +49,7 @@ void KeyboardPanel::setDragIcon(const QPixmap &icon)
 
 bool KeyboardPanel::isGestureActive() const
 {
-    return m_gesture.isActive();
+    return m_gestures.mouse().isActive();
 }
 
 int KeyboardPanel::keyUnder(const QMouseEvent *event)
@@ -30,21 +58,26 @@ int KeyboardPanel::keyUnder(const QMouseEvent *event)
     return KeyLayout::keyAt(p.x(), p.y());
 }
 
+// The fingers play through the touch events; the mouse events made from them must not play again.
+bool KeyboardPanel::isFromTouch(const QMouseEvent *event)
+{
+    return event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
+}
+
 void KeyboardPanel::endGesture()
 {
-    if (!m_gesture.isActive())
-        return;
-    unsetCursor();
-    if (m_gesture.release())
+    if (m_gestures.mouse().isActive())
+        unsetCursor();
+    if (m_gestures.releaseAll())
         update();
 }
 
 void KeyboardPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_gesture.isActive())
+    if (event->button() != Qt::LeftButton || m_gestures.mouse().isActive() || isFromTouch(event))
         return;
-    const bool changed = m_gesture.press(keyUnder(event));
-    if (m_gesture.isActive())
+    const bool changed = m_gestures.mouse().press(keyUnder(event));
+    if (m_gestures.mouse().isActive())
         setCursor(m_dragCursor);
     if (changed)
         update();
@@ -52,14 +85,104 @@ void KeyboardPanel::mousePressEvent(QMouseEvent *event)
 
 void KeyboardPanel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_gesture.move(keyUnder(event)))
+    if (isFromTouch(event))
+        return;
+    if (m_gestures.mouse().move(keyUnder(event)))
         update();
 }
 
 void KeyboardPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        endGesture();
+    if (event->button() != Qt::LeftButton || isFromTouch(event) || !m_gestures.mouse().isActive())
+        return;
+    unsetCursor();
+    if (m_gestures.mouse().release())
+        update();
+}
+
+void KeyboardPanel::keyPressEvent(QKeyEvent *event)
+{
+    const int code = physicalKey(event);
+    const int key = ComputerKeyMap::keyFor(code);
+    if (key == ComputerKeyMap::Unmapped || (event->modifiers() & CommandModifiers)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A held key repeats; it still plays its one note.
+    if (!event->isAutoRepeat() && m_gestures.keyDown(code, key))
+        update();
+}
+
+void KeyboardPanel::keyReleaseEvent(QKeyEvent *event)
+{
+    const int code = physicalKey(event);
+    if (ComputerKeyMap::keyFor(code) == ComputerKeyMap::Unmapped) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && m_gestures.keyUp(code))
+        update();
+}
+
+void KeyboardPanel::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+// Whatever takes the focus (another control, a menu, another window) also takes the key
+// releases, so the keys held down are released now.
+void KeyboardPanel::focusOutEvent(QFocusEvent *event)
+{
+    m_gestures.releaseKeys();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+bool KeyboardPanel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        touch(static_cast<QTouchEvent *>(event));
+        return true;
+    case QEvent::TouchCancel:
+        if (m_gestures.releaseFingers())
+            update();
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+// Each finger is reported at the key under it, inside the panel or not: the panel keeps
+// receiving a finger's points from its touch to its lift.
+void KeyboardPanel::touch(QTouchEvent *event)
+{
+    bool changed = false;
+    for (const QEventPoint &point : event->points()) {
+        const QPoint p = point.position().toPoint();
+        const int key = KeyLayout::keyAt(p.x(), p.y());
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            changed |= m_gestures.fingerDown(point.id(), key);
+            break;
+        case QEventPoint::Released:
+            changed |= m_gestures.fingerUp(point.id());
+            break;
+        case QEventPoint::Updated:
+            changed |= m_gestures.fingerMove(point.id(), key);
+            break;
+        default:
+            // A finger held still while another moves has entered nothing.
+            break;
+        }
+    }
+    event->accept();
+    if (changed)
+        update();
 }
 
 void KeyboardPanel::hideEvent(QHideEvent *event)
@@ -73,6 +196,8 @@ void KeyboardPanel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), fromBgr(PanelGrey));
     drawRaisedBevel(painter, rect());
+    if (hasFocus())
+        paintFocusFrame(painter);
     for (int k = 0; k < KeyLayout::KeyCount; ++k)
         if (!KeyLayout::isBlack(k))
             paintKey(painter, k);
@@ -81,10 +206,23 @@ void KeyboardPanel::paintEvent(QPaintEvent *)
             paintKey(painter, k);
 }
 
+// Shown however the focus came, by click or by Tab.
+void KeyboardPanel::paintFocusFrame(QPainter &painter)
+{
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    option.rect = rect().adjusted(FocusFrameInset, FocusFrameInset, -FocusFrameInset - 1,
+                                  -FocusFrameInset - 1);
+    option.backgroundColor = fromBgr(PanelGrey);
+    QStyle *frameStyle = m_focusStyle ? m_focusStyle : style();
+    frameStyle->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
 void KeyboardPanel::paintKey(QPainter &painter, int key) const
 {
     const KeyRect r = KeyLayout::pixels(key);
-    const std::uint32_t colour = m_gesture.isSounding(key) ? KeyLayout::Pressed : KeyLayout::colour(key);
+    const std::uint32_t colour = m_gestures.isSounding(key) ? KeyLayout::Pressed : KeyLayout::colour(key);
     painter.fillRect(r.left, r.top, r.width, r.height, fromBgr(colour));
     painter.setPen(Qt::black);
     painter.drawRect(r.left, r.top, r.width - 1, r.height - 1);

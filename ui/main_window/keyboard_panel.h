@@ -3,36 +3,50 @@
 #include <QCursor>
 #include <QWidget>
 
-class NoteGesture;
+class GestureSet;
+class QKeyEvent;
+class QTouchEvent;
 
-// The keyboard panel: paints the 65 keys from the key table and turns the pointer into the
-// gesture's calls. A press on a key grabs the pointer and starts the gesture; while the button is
-// held, leaving a key is reported before entering the next one, and letting go anywhere ends the
-// gesture. It sends no MIDI and keeps no note state of its own.
+// The keyboard panel: paints the 65 keys from the key table and turns the pointer, the fingers
+// and the computer keyboard into the gestures' calls. A press on a key grabs the pointer and
+// starts the mouse gesture; while the button is held, leaving a key is reported before entering
+// the next one, and letting go anywhere ends the gesture. Each finger is a gesture of its own.
+// While the panel has the keyboard focus, two rows of the computer keyboard play it by the keys'
+// physical places. It sends no MIDI and keeps no note state of its own.
 class KeyboardPanel : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit KeyboardPanel(NoteGesture &gesture, QWidget *parent = nullptr);
+    explicit KeyboardPanel(GestureSet &gestures, QWidget *parent = nullptr);
 
     // The pointer shown while a gesture is under way.
     void setDragIcon(const QPixmap &icon);
     bool isGestureActive() const;
-    // Ends a gesture under way, releasing its notes: the pointer was let go or taken away.
+    // Ends everything the panel plays, releasing its notes: the mouse gesture, the fingers and the
+    // computer keys held down. The pointer was let go or taken away, or the program is leaving.
     void endGesture();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     static int keyUnder(const QMouseEvent *event);
+    static bool isFromTouch(const QMouseEvent *event);
+    void touch(QTouchEvent *event);
     void paintKey(class QPainter &painter, int key) const;
+    void paintFocusFrame(class QPainter &painter);
 
-    NoteGesture &m_gesture;
+    GestureSet &m_gestures;
     QCursor m_dragCursor;
+    class QStyle *m_focusStyle = nullptr;
 };

@@ -47,7 +47,7 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
                               | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint)
     , m_sound(sound)
-    , m_gesture(sound)
+    , m_gestures(sound)
 {
     setObjectName(QStringLiteral("PianoWindow"));
     setWindowTitle(QStringLiteral(ZOLVETRA_TITLE));
@@ -72,10 +72,20 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
     createSoundControls(client);
     createOptionsArea(client);
     connectSoundControls();
+    // The keyboard panel, made first, leads the focus ring; Tab reaches it after the options
+    // toggle, and the window still gives its first focus to the instrument list.
+    m_combo1->setFocus(Qt::OtherFocusReason);
 
     setFixedSize(sizeHint());
     if (const QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
+}
+
+// The keyboard panel uses the gestures up to its last focus and hide events, which the window's
+// own teardown would send after the gestures are gone.
+PianoWindow::~PianoWindow()
+{
+    delete m_keyboard;
 }
 
 void PianoWindow::createMenus()
@@ -102,7 +112,7 @@ void PianoWindow::createKeyboard(QWidget *client)
     m_image1->setPixmap(assetPixmap(QStringLiteral(":/assets/drag-icon.svg"), QSize(32, 32),
                                     devicePixelRatioF()));
 
-    m_keyboard = new KeyboardPanel(m_gesture, client);
+    m_keyboard = new KeyboardPanel(m_gestures, client);
     m_keyboard->setObjectName(QStringLiteral("Panel3D3"));
     m_keyboard->setGeometry(WindowLayout::Panel3D3.toPixels());
 

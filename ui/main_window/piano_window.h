@@ -1,6 +1,6 @@
 #pragma once
 
-#include "note_gesture.h"
+#include "gesture_set.h"
 #include "twips.h"
 
 #include <QMainWindow>
@@ -22,12 +22,14 @@ class PianoWindow : public QMainWindow
 
 public:
     explicit PianoWindow(Piano1 &sound, QWidget *parent = nullptr);
+    ~PianoWindow() override;
 
     // Runs once, before the window is first shown: opens the MIDI output and gives the sound
     // controls their start values, whose handlers send the start-up messages.
     void startUp();
 
-    NoteGesture &gesture() { return m_gesture; }
+    NoteGesture &gesture() { return m_gestures.mouse(); }
+    GestureSet &gestures() { return m_gestures; }
     KeyboardPanel *keyboard() const { return m_keyboard; }
 
 signals:
@@ -61,7 +63,7 @@ private:
     void runExitSequence();
 
     Piano1 &m_sound;
-    NoteGesture m_gesture;
+    GestureSet m_gestures;
     bool m_exited = false;
 
     KeyboardPanel *m_keyboard = nullptr;

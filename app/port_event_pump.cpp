@@ -1,0 +1,42 @@
+#include "port_event_pump.h"
+
+#include "system_port.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+PortEventPump::PortEventPump(SystemPort &port, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+{
+    m_retry = new QTimer(this);
+    m_retry->setInterval(SystemPort::RetryIntervalMs);
+    // A late retry is harmless; a coarse timer lets the system bundle the wake-ups.
+    m_retry->setTimerType(Qt::VeryCoarseTimer);
+    connect(m_retry, &QTimer::timeout, this, &PortEventPump::handleEvents);
+
+    const int descriptor = m_port.eventDescriptor();
+    if (descriptor >= 0) {
+        m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PortEventPump::handleEvents);
+    }
+    // Whatever the server said between the port's open and now is waiting already.
+    QTimer::singleShot(0, this, &PortEventPump::handleEvents);
+    updateRetry();
+}
+
+void PortEventPump::handleEvents()
+{
+    m_port.handleEvents();
+    updateRetry();
+}
+
+void PortEventPump::updateRetry()
+{
+    if (m_port.wantsRetry()) {
+        if (!m_retry->isActive())
+            m_retry->start();
+    } else {
+        m_retry->stop();
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+class SystemPort;
+
+// Hands the system port's server events to it on the GUI thread: whenever its descriptor is
+// readable, and now and then while it waits for a server that is not there yet. Between those
+// the program sleeps: nothing here runs while nothing happens.
+class PortEventPump : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The port must be open, so that its descriptor is known.
+    explicit PortEventPump(SystemPort &port, QObject *parent = nullptr);
+
+private:
+    void handleEvents();
+    void updateRetry();
+
+    SystemPort &m_port;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_retry = nullptr;
+};
