@@ -1,6 +1,7 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
 #include "fluid_synth_port.h"
+#include "jack_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     // nothing is connected to it.
     SystemPortChooser systemPort({
         [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
+        [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
     MidiMapperPort port(systemPort, [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));

@@ -14,7 +14,6 @@
 #include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -78,25 +77,27 @@ bool isPipeWireLibjack()
     return std::string(info.dli_fname).find("pipewire") != std::string::npos;
 }
 
-// PipeWire holds an flock on "<socket>.lock" for as long as it runs; the kernel lists the locks
-// held in /proc/locks, with the file's device (major:minor in hex) and inode.
-bool isLockHeld(const std::string &path)
+// Whether a server listens on the socket: a killed server leaves its socket file behind, and a
+// client that tries it fails. That failure is not harmless: jackd's libjack, asked to open a client
+// while another client of the process is still open on a server that has gone, breaks its own
+// state, and closing that other client (the built-in synthesizer's audio) then crashes. The kernel
+// lists the listening sockets of the system in /proc/net/unix, with their paths.
+bool isListening(const std::string &path)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
-                  static_cast<unsigned long long>(status.st_ino));
-    std::FILE *locks = std::fopen("/proc/locks", "re");
-    if (!locks)
+    std::FILE *sockets = std::fopen("/proc/net/unix", "re");
+    if (!sockets)
         return true;
-    bool held = false;
-    char line[256];
-    while (!held && std::fgets(line, sizeof line, locks))
-        held = std::strstr(line, "FLOCK") && std::strstr(line, wanted);
-    std::fclose(locks);
-    return held;
+    constexpr const char *AcceptsConnections = "00010000";
+    bool listening = false;
+    char line[512];
+    while (!listening && std::fgets(line, sizeof line, sockets)) {
+        char flags[16] = {};
+        char socketPath[sizeof line] = {};
+        if (std::sscanf(line, "%*s %*s %*s %15s %*s %*s %*s %511s", flags, socketPath) == 2)
+            listening = path == socketPath && std::strcmp(flags, AcceptsConnections) == 0;
+    }
+    std::fclose(sockets);
+    return listening;
 }
 
 std::string pipeWireSocketPath()
@@ -352,14 +353,13 @@ bool JackPort::worthTrying()
     return m_triedTimes < TriesPerSocket;
 }
 
-// A killed PipeWire leaves its socket behind, but not its lock.
 JackPort::SocketIdentity JackPort::serverSocket() const
 {
     const std::string path = m_onPipeWire ? pipeWireSocketPath() : jackdSocketPath();
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
         return {};
-    if (m_onPipeWire && !isLockHeld(path + ".lock"))
+    if (!isListening(path))
         return {};
     return {true, status.st_dev, status.st_ino,
             std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};

@@ -34,7 +34,7 @@
 //
 // PipeWire's libjack never tells a client that PipeWire has gone. Under it, wantsRetry() stays
 // true while the port is on the server, and each handleEvents() checks that the server still
-// holds its socket's lock, so that a server that has gone is left, and one started again joined.
+// listens on its socket, so that a server that has gone is left, and one started again joined.
 class JackPort : public SystemPort
 {
 public:
