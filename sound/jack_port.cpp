@@ -34,8 +34,11 @@ constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two.
 constexpr std::uint64_t DrainCycles = 1;
 constexpr std::uint64_t MaxDrainCycles = 3;
-// For servers whose cycles are not known or stall: the longest any of these waits may take.
+// For servers whose cycles are not known or stall: the longest any of these waits may take
+// beyond its cycles. A loaded machine delays the process thread by tens of milliseconds now and
+// then; the exit's drain allows for that, and stays far below the program's bound on its exit.
 constexpr std::chrono::microseconds WaitMargin {20'000};
+constexpr std::chrono::microseconds DrainMargin {100'000};
 
 // A server socket that exists but refused the client is tried this many times (a server that is
 // just starting creates its socket a moment before it takes clients), then only once it changes.
@@ -178,7 +181,7 @@ void JackPort::close()
     m_closed = true;
     if (m_client && !m_serverGone.load()) {
         const std::uint64_t start = m_cycles.load();
-        waitForCycles(MaxDrainCycles, cycleTime() * MaxDrainCycles + WaitMargin, [&] {
+        waitForCycles(MaxDrainCycles, cycleTime() * MaxDrainCycles + DrainMargin, [&] {
             return m_ring.empty() && m_emergencyRing.empty() && m_cycles.load() >= start + DrainCycles;
         });
     }
