@@ -86,6 +86,15 @@ QString portOf(const std::string &client)
     return QString::fromStdString(client) + QStringLiteral(":out");
 }
 
+// A dying process's last word, from a real signal handler.
+JackPort *signalledPort = nullptr;
+volatile sig_atomic_t handedOver = 0;
+
+void sendReleaseFromHandler(int)
+{
+    handedOver = signalledPort && signalledPort->sendFromSignalHandler(NoteRelease) ? 1 : 0;
+}
+
 int playAndExit(const char *clientName)
 {
     JackPort port(clientName);
@@ -108,6 +117,7 @@ private slots:
     void choosesTheSynthesizerNotTheMidiOnlyClient();
     void startUpMessagesReachTheChosenDestination();
     void patchbayConnectionIsANewDestination();
+    void signalHandlerSendFollowsTheSends();
     void sendsTheBytesOfEachKind_data();
     void sendsTheBytesOfEachKind();
     void serverDeathDropsSendsAndThePortReturns_data();
@@ -222,6 +232,32 @@ void TestJackPort::patchbayConnectionIsANewDestination()
     QCOMPARE(describe(m_changes.last()), describe({true, true, false}));
     QCOMPARE(m_changes.size(), 3);
     port.close();
+}
+
+void TestJackPort::signalHandlerSendFollowsTheSends()
+{
+    auto service = startedService();
+    QVERIFY(service);
+    CaptureClient synthesizer(service->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
+    QVERIFY(synthesizer.start());
+
+    JackPort port(uniqueName("ZolvetraTest"));
+    QVERIFY(port.open() != 0);
+    struct sigaction action {};
+    action.sa_handler = &sendReleaseFromHandler;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    QCOMPARE(sigaction(SIGUSR1, &action, &previous), 0);
+    signalledPort = &port;
+    port.send(NoteOn);
+    raise(SIGUSR1);
+    signalledPort = nullptr;
+    sigaction(SIGUSR1, &previous, nullptr);
+    QCOMPARE(int(handedOver), 1);
+    QVERIFY(synthesizer.waitForEvents(2));
+    port.close();
+    QCOMPARE(synthesizer.events(), QStringList({"9D 18 64", releaseBytes()}));
+    QVERIFY(!port.sendFromSignalHandler(NoteRelease));
 }
 
 void TestJackPort::sendsTheBytesOfEachKind_data()
