@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -23,11 +24,19 @@ constexpr int DefaultPortCycles = 200;
 constexpr int ProgramRuns = 20;
 constexpr int ChildTimeoutMs = 60000;
 
-constexpr MidiShortMessage NoteOn = 0x0064189D;
-constexpr MidiShortMessage NoteRelease = 0x0000189D;
+// Each cycle plays its own note, so that a lost message tells which cycle and which end of it.
+constexpr int NoteCount = 100;
+constexpr int LowestNote = 20;
 
-int openSendClose(const char *clientName)
+int noteOf(int cycle)
 {
+    return LowestNote + cycle % NoteCount;
+}
+
+int openSendClose(const char *clientName, int cycle)
+{
+    const MidiShortMessage NoteOn = 0x0064009D | MidiShortMessage(noteOf(cycle)) << 8;
+    const MidiShortMessage NoteRelease = 0x0000009D | MidiShortMessage(noteOf(cycle)) << 8;
     JackPort port(clientName);
     if (port.open() == 0 || !port.hasConnection())
         return 3;
@@ -93,7 +102,8 @@ void TestExitLoop::portCyclesInFreshProcesses()
         QProcess child;
         child.setProcessEnvironment(m_server->clientEnvironment());
         child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(CycleMode), JackServer::uniqueClientName(QStringLiteral("ZolvetraLoop"))});
+                    {QString::fromLatin1(CycleMode), JackServer::uniqueClientName(QStringLiteral("ZolvetraLoop")),
+                     QString::number(cycle)});
         child.waitForFinished(ChildTimeoutMs);
         if (const QString fault = faultOf(child); !fault.isEmpty())
             faults << QStringLiteral("cycle %1: %2").arg(cycle).arg(fault);
@@ -107,8 +117,18 @@ void TestExitLoop::portCyclesInFreshProcesses()
     m_capture->waitForEvents(before + 2 * PortCycles);
     QStringList expected;
     for (int cycle = 0; cycle < PortCycles; ++cycle)
-        expected << QStringLiteral("9D 18 64") << QStringLiteral("9D 18 00");
-    QCOMPARE(m_capture->events().mid(before), expected);
+        expected << QStringLiteral("9D %1 64").arg(noteOf(cycle), 2, 16, QLatin1Char('0')).toUpper()
+                 << QStringLiteral("9D %1 00").arg(noteOf(cycle), 2, 16, QLatin1Char('0')).toUpper();
+    const QStringList arrived = m_capture->events().mid(before);
+    QStringList lost;
+    for (qsizetype i = 0, j = 0; i < expected.size(); ++i) {
+        if (j < arrived.size() && arrived[j] == expected[i])
+            ++j;
+        else
+            lost << QStringLiteral("cycle %1: %2").arg(i / 2).arg(expected[i]);
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost ") + lost.join(QStringLiteral(", "))));
+    QCOMPARE(arrived, expected);
 }
 
 void TestExitLoop::wholeProgramRuns()
@@ -132,8 +152,8 @@ void TestExitLoop::wholeProgramRuns()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], CycleMode) == 0)
-        return openSendClose(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], CycleMode) == 0)
+        return openSendClose(argv[2], std::atoi(argv[3]));
     QCoreApplication app(argc, argv);
     TestExitLoop test;
     return QTest::qExec(&test, argc, argv);
