@@ -32,8 +32,7 @@ constexpr std::uint64_t ConnectionCycles = 2;
 constexpr std::chrono::milliseconds PipeWireLinkTime {150};
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two.
-constexpr std::uint64_t DrainCycles = 1;
-constexpr std::uint64_t MaxDrainCycles = 3;
+constexpr std::uint64_t MaxDrainCycles = 4;
 // For servers whose cycles are not known or stall: the longest any of these waits may take
 // beyond its cycles. A loaded machine delays the process thread by tens of milliseconds now and
 // then; the exit's drain allows for that, and stays far below the program's bound on its exit.
@@ -180,9 +179,14 @@ void JackPort::close()
         return;
     m_closed = true;
     if (m_client && !m_serverGone.load()) {
-        const std::uint64_t start = m_cycles.load();
+        // The cycle that empties the ring is still under way when the ring is seen empty: the
+        // clients downstream read the port after this one's callback. Only the next cycle's start
+        // says that they have.
+        std::uint64_t emptiedIn = 0;
         waitForCycles(MaxDrainCycles, cycleTime() * MaxDrainCycles + DrainMargin, [&] {
-            return m_ring.empty() && m_emergencyRing.empty() && m_cycles.load() >= start + DrainCycles;
+            if (emptiedIn == 0 && m_ring.empty() && m_emergencyRing.empty())
+                emptiedIn = m_cycles.load() + 1;
+            return emptiedIn != 0 && m_cycles.load() > emptiedIn;
         });
     }
     closeClient();
