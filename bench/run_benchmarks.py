@@ -87,7 +87,7 @@ class Bench:
         self.display = h.XDisplay(self.display_name)
         stack.defer(self.display.close)
         self.capture = h.Capture(stack, args.capture, self.env, "bench-capture",
-                                 os.path.join(self.logs, "capture.stderr"))
+                                 os.path.join(self.logs, "capture.stderr"), like_synthesizer=True)
         self.capture.wait_ready()
         self.runtime = h.private_runtime_dir(workdir)
 
