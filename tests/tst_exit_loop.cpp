@@ -53,9 +53,9 @@ QString faultOf(QProcess &child)
         return QStringLiteral("hung");
     if (child.exitStatus() == QProcess::CrashExit)
         return QStringLiteral("crashed");
-    if (child.exitCode() != 0)
-        return QStringLiteral("exit code %1").arg(child.exitCode());
     const QByteArray errors = child.readAllStandardError();
+    if (child.exitCode() != 0)
+        return QStringLiteral("exit code %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(errors));
     return errors.isEmpty() ? QString() : QStringLiteral("stderr: ") + QString::fromLocal8Bit(errors);
 }
 
