@@ -3,6 +3,7 @@
 #include "alsa_port.h"
 #include "exit_paths.h"
 #include "fluid_synth_port.h"
+#include "jack_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     SystemPortChooser systemPort({
         [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
+        [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
     MidiMapperPort port(systemPort, [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
