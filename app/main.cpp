@@ -4,6 +4,7 @@
 #include "early_open_port.h"
 #include "exit_paths.h"
 #include "fluid_synth_port.h"
+#include "jack_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     SystemPortChooser systemPort({
         [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
+        [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
     EarlyOpenPort earlyPort(systemPort);
 
@@ -38,9 +40,9 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
     MidiMapperPort port(earlyPort, [&systemPort] {
-        const auto *jack = dynamic_cast<const RtMidiPort *>(systemPort.chosen());
+        const auto *jack = dynamic_cast<const JackPort *>(systemPort.chosen());
         return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
-            ZOLVETRA_TITLE " Synth", jack ? jack->jackSampleRate() : 0});
+            ZOLVETRA_TITLE " Synth", jack ? jack->sampleRate() : 0});
     });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
     Piano1 sound(port, ProfileFile(profile.toStdString()));

@@ -91,7 +91,7 @@ class Bench:
         self.display = h.XDisplay(self.display_name)
         stack.defer(self.display.close)
         self.capture = h.Capture(stack, args.capture, self.env, "bench-capture",
-                                 os.path.join(self.logs, "capture.stderr"))
+                                 os.path.join(self.logs, "capture.stderr"), like_synthesizer=True)
         self.capture.wait_ready()
         self.runtime = h.private_runtime_dir(workdir)
         self.captures = 0
@@ -99,7 +99,8 @@ class Bench:
     def start_capture(self):
         self.captures += 1
         self.capture = h.Capture(self.stack, self.args.capture, self.env, "bench-capture",
-                                 os.path.join(self.logs, f"capture-{self.captures}.stderr"))
+                                 os.path.join(self.logs, f"capture-{self.captures}.stderr"),
+                                 like_synthesizer=True)
         self.capture.wait_ready()
 
     def stop_capture(self):
@@ -259,9 +260,51 @@ def run_fair_start_up(args, table):
         add_fair_start_up(table, *bench.fair_start_up())
 
 
+def port_window_latency(args, stack, workdir, table):
+    """Press to note-on at a 64-frame period: a bare window sending through the program's JackPort
+    against the same window sending through a bare libjack sender, in alternating rounds."""
+    logs = os.path.join(workdir, "logs")
+    os.makedirs(logs, exist_ok=True)
+    env = h.start_jack(stack, f"zolvetra-bench-short-{os.getpid()}",
+                       os.path.join(logs, "jackd-short.log"), period=args.short_period)
+    display_name = h.start_xvfb(stack, os.path.join(logs, "xvfb-short.log"))
+    display = h.XDisplay(display_name)
+    stack.defer(display.close)
+    capture = h.Capture(stack, args.capture, env, "bench-short-capture",
+                        os.path.join(logs, "capture-short.stderr"), like_synthesizer=True)
+    capture.wait_ready()
+    gui_env = h.program_env(env, display_name, h.private_runtime_dir(workdir))
+    on, off = h.midi(0x9D, 0x42, 100), h.midi(0x9D, 0x42, 0)
+    kinds = {"port": ["--jack-port"], "bare": ["--bare", "bench-short-capture:in"]}
+    results = {kind: [] for kind in kinds}
+    for _ in range(args.rounds):
+        for kind, extra in kinds.items():
+            proc = stack.start("window", [args.port_window] + extra, env=gui_env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            window = display.wait_window("Bench Port Window", 60)
+            display.move(window.x + window.width // 2, window.y + window.height // 2)
+            for _ in range(args.round_presses):
+                pressed = display.button(True, sync=False)
+                arrived = capture.expect([on], 30, f"{kind} press")[0]
+                results[kind].append((arrived - pressed) / 1e6)
+                display.button(False)
+                capture.expect([off], 30, f"{kind} release")
+            h.stop_process(proc)
+            stack.forget(proc)
+            display.wait_no_window("Bench Port Window", 30)
+    label = f"{args.rounds} x {args.round_presses} presses, {args.short_period} frames"
+    table.add(f"press to note-on, JackPort window ({label})", "ms", results["port"],
+              results["bare"], "bare libjack window")
+    table.add(f"bare libjack window: press to note-on ({label})", "ms", results["bare"])
+
+
 def run_process_benchmarks(args, table):
     with tempfile.TemporaryDirectory(prefix="zolvetra-bench-") as workdir, \
             h.ProcessStack() as stack:
+        print("JackPort against a bare sender ...", flush=True)
+        port_window_latency(args, stack, workdir, table)
+        if args.port_only:
+            return
         bench = Bench(args, stack, workdir)
         print("latency ...", flush=True)
         program = bench.program_latency()
@@ -368,6 +411,12 @@ def main():
                         help="only the start-up comparison against the MIDI window")
     parser.add_argument("--readme", help="write the figures into this file")
     parser.add_argument("--app", help="the program to measure (default: the build's)")
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="alternating rounds of the JackPort and bare windows")
+    parser.add_argument("--round-presses", type=int, default=60)
+    parser.add_argument("--short-period", type=int, default=64)
+    parser.add_argument("--port-only", action="store_true",
+                        help="only the JackPort against bare sender comparison")
     args = parser.parse_args()
     b = args.build
     args.app = args.app or os.path.join(b, "app", "zolvetra")
@@ -376,6 +425,7 @@ def main():
     args.sender = os.path.join(b, "bench", "zolvetra-bench-sender")
     args.empty_window = os.path.join(b, "bench", "zolvetra-bench-empty-window")
     args.midi_window = os.path.join(b, "bench", "zolvetra-bench-midi-window")
+    args.port_window = os.path.join(b, "bench", "zolvetra-bench-port-window")
     args.note_path = os.path.join(b, "bench", "bench_note_path")
     h.exit_on_signals()
 
@@ -383,7 +433,8 @@ def main():
     if args.start_up_only:
         run_fair_start_up(args, table)
     else:
-        run_note_path_benchmarks(args, table)
+        if not args.port_only:
+            run_note_path_benchmarks(args, table)
         run_process_benchmarks(args, table)
     print()
     print(f"Machine: {machine()}")

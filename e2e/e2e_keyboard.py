@@ -66,8 +66,10 @@ class Run:
         env = h.start_jack(stack, server, os.path.join(self.artifacts, "jackd.log"))
         self.display_name = h.start_xvfb(stack, os.path.join(self.artifacts, "xvfb.log"))
         self.log(f"JACK server {server}, X display {self.display_name}")
+        # With an audio output it looks like the synthesizer the program connects to at start-up.
         self.capture = h.Capture(stack, self.args.capture, env, "e2e-capture",
-                                 os.path.join(self.artifacts, "capture.stderr"))
+                                 os.path.join(self.artifacts, "capture.stderr"),
+                                 like_synthesizer=True)
         self.capture.wait_ready(TIMEOUT)
         self.display = h.XDisplay(self.display_name)
         stack.defer(self.display.close)

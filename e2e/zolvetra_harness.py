@@ -113,7 +113,7 @@ def private_runtime_dir(base):
 # --- JACK -------------------------------------------------------------------------------------
 
 
-def start_jack(stack, server_name, log_path, timeout=60.0):
+def start_jack(stack, server_name, log_path, timeout=60.0, period=256):
     """Starts jackd with the dummy backend under its own name; returns the client environment.
 
     Synchronous mode with a long client timeout: on a loaded machine a client that misses its
@@ -125,7 +125,7 @@ def start_jack(stack, server_name, log_path, timeout=60.0):
         log = open(log_path, "wb")
         jackd = stack.start("jackd", ["jackd", "-n", server_name, "--no-realtime", "--sync",
                                       "--timeout", "5000",
-                                      "-d", "dummy", "-r", "48000", "-p", "256"],
+                                      "-d", "dummy", "-r", "48000", "-p", str(period)],
                             stdout=log, stderr=subprocess.STDOUT, env=env)
         while jackd.poll() is None:
             if time.monotonic() > deadline:
@@ -182,14 +182,17 @@ class Capture:
     """The JACK MIDI capture client: one input port, one line of hex bytes per event.
 
     With connections=True it also reports CONNECTED and DISCONNECTED, in order with the events,
-    when its port gains its first connection and loses its last."""
+    when its port gains its first connection and loses its last. like_synthesizer=True gives it
+    a silent audio output, so that the program takes it for a synthesizer."""
 
-    def __init__(self, stack, executable, env, client_name, log_path, connections=False):
+    def __init__(self, stack, executable, env, client_name, log_path, connections=False,
+                 like_synthesizer=False):
         self._stack = stack
         self._stderr = open(log_path, "wb")
         self.client_name = client_name
         self.port = client_name + ":in"
-        argv = [executable, "--name", client_name] + (["--connections"] if connections else [])
+        argv = ([executable, "--name", client_name] + (["--connections"] if connections else [])
+                + (["--audio"] if like_synthesizer else []))
         self.proc = stack.start("capture", argv,
                                 stdout=subprocess.PIPE, stderr=self._stderr, env=env)
         self.lines = LineReader(self.proc.stdout)

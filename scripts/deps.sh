@@ -51,6 +51,11 @@ test_packages=(
   kmod                       # the guest kernel's module index (depmod)
   alsa-utils                 # the sequencer's own tools, run inside the guest from the shared root
   fluidsynth                 # Debian's FluidSynth program: a real synthesizer for the port tests
+  pipewire                   # a headless PipeWire session for the JACK tests under PipeWire
+  pipewire-bin               # pw-jack and PipeWire's tools
+  pipewire-jack              # PipeWire's libjack
+  wireplumber                # the PipeWire session's manager
+  dbus-daemon                # the PipeWire test session's own session bus
 )
 
 case "${1:-}" in

@@ -1,30 +1,21 @@
 #include "rtmidi_port.h"
 
-#include "jack_server_watch.h"
-
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
-constexpr const char *ServerWatchSuffix = "-watch";
 
 // Clients that are no synthesizer: the ALSA system client and its loopback.
 constexpr const char *AlsaSystemClient = "System";
 constexpr const char *AlsaThroughClient = "Midi Through";
-
-// At least two JACK cycles, and never less than this, for setups with very short periods.
-constexpr std::chrono::microseconds MinimumJackAllowance {25'000};
 
 // Program change and channel pressure carry one data byte; the other channel messages two.
 constexpr std::size_t messageLength(unsigned char status)
@@ -32,20 +23,14 @@ constexpr std::size_t messageLength(unsigned char status)
     return status >= 0xC0 && status <= 0xDF ? 2 : 3;
 }
 
-void ignoreJackMessage(const char *)
-{
-}
-
 void ignoreAlsaMessage(const char *, int, const char *, int, const char *, ...)
 {
 }
 
-// libjack and alsa-lib write their complaints (no server, no sequencer) to stderr unless told
-// otherwise, and they do so from inside RtMidi's constructor.
+// alsa-lib writes its complaints (no sequencer) to stderr unless told otherwise, and it does so
+// from inside RtMidi's constructor.
 void silenceLibraries()
 {
-    jack_set_error_function(&ignoreJackMessage);
-    jack_set_info_function(&ignoreJackMessage);
     snd_lib_error_set_handler(&ignoreAlsaMessage);
 }
 
@@ -82,12 +67,6 @@ bool isAlsaDestination(const std::string &portName, const std::string &ourClient
     return client != AlsaSystemClient && client != AlsaThroughClient && client != ourClient;
 }
 
-// JACK port names read "client:port".
-bool isJackDestination(const std::string &portName, const std::string &ourClient)
-{
-    return portName.rfind(ourClient + ':', 0) != 0;
-}
-
 } // namespace
 
 RtMidiPort::RtMidiPort(std::string clientName)
@@ -107,7 +86,7 @@ std::uint32_t RtMidiPort::open()
     if (m_out)
         return OpenHandle;
     silenceLibraries();
-    if (!createOutput(RtMidi::LINUX_ALSA) && !createOutput(RtMidi::UNIX_JACK))
+    if (!createOutput())
         return 0;
     if (!openOutputPort()) {
         releaseOutput();
@@ -118,7 +97,7 @@ std::uint32_t RtMidiPort::open()
 
 void RtMidiPort::send(MidiShortMessage message)
 {
-    if (!m_out || m_closed || jackServerGone())
+    if (!m_out || m_closed)
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(message & 0xFF),
                                    static_cast<unsigned char>((message >> 8) & 0xFF),
@@ -138,29 +117,13 @@ void RtMidiPort::close()
     releaseOutput();
 }
 
-// A JACK client made while no server runs is still constructed, but can do nothing; asking it
-// for its ports makes it try to reach the server again and report the failure.
-bool RtMidiPort::createOutput(int api)
+bool RtMidiPort::createOutput()
 {
-    const auto rtApi = static_cast<RtMidi::Api>(api);
-    if (!isCompiled(rtApi))
+    if (!isCompiled(RtMidi::LINUX_ALSA))
         return false;
-    // RtMidi's JACK backend, made while no server runs, leaks its buffers and can do nothing:
-    // the watch, opened first, tells whether a server is there at all.
-    if (rtApi == RtMidi::UNIX_JACK) {
-        m_serverWatch = std::make_unique<JackServerWatch>(m_clientName + ServerWatchSuffix);
-        if (m_serverWatch->serverGone()) {
-            m_serverWatch.reset();
-            return false;
-        }
-        m_jackAllowance = std::max(MinimumJackAllowance,
-            std::chrono::microseconds(2 * m_serverWatch->server().cycleMicroseconds()));
-    }
-    m_out = constructQuietly(rtApi, m_clientName);
-    if (!m_out) {
-        m_serverWatch.reset();
+    m_out = constructQuietly(RtMidi::LINUX_ALSA, m_clientName);
+    if (!m_out)
         return false;
-    }
     m_failed = false;
     try {
         m_out->setErrorCallback(&recordError, &m_failed);
@@ -168,7 +131,6 @@ bool RtMidiPort::createOutput(int api)
     } catch (...) {
         m_failed = true;
     }
-    m_onJack = rtApi == RtMidi::UNIX_JACK;
     if (m_failed)
         releaseOutput();
     return m_out != nullptr;
@@ -181,14 +143,10 @@ bool RtMidiPort::openOutputPort()
         for (unsigned int i = 0; i < count && !m_hasDestination; ++i) {
             m_failed = false;
             const std::string name = m_out->getPortName(i);
-            if (m_failed || !isDestination(name))
+            if (m_failed || !isAlsaDestination(name, m_clientName))
                 continue;
             m_out->openPort(i, OutputPortName);
             m_hasDestination = !m_failed;
-            // A new JACK connection takes effect at the start of a cycle: a message sent in the
-            // cycle already running would be delivered over the old graph, that is, to nobody.
-            if (m_hasDestination && m_onJack)
-                std::this_thread::sleep_for(m_jackAllowance);
             break;
         }
         if (!m_hasDestination) {
@@ -206,41 +164,14 @@ bool RtMidiPort::openOutputPort()
     }
 }
 
-bool RtMidiPort::isDestination(const std::string &portName) const
-{
-    return m_onJack ? isJackDestination(portName, m_clientName)
-                    : isAlsaDestination(portName, m_clientName);
-}
-
-std::uint32_t RtMidiPort::jackSampleRate() const
-{
-    return m_serverWatch && !m_serverWatch->serverGone() ? m_serverWatch->server().sampleRate : 0;
-}
-
-bool RtMidiPort::jackServerGone() const
-{
-    return m_serverWatch && m_serverWatch->serverGone();
-}
-
-// RtMidi's JACK backend frees the buffer its process callback reads before it closes its
-// client, so a callback still running at that moment touches freed memory. Letting cycles pass
-// before the port goes (so the last messages get out) and after it (so no callback is still
-// using the port) keeps the exit clean.
 void RtMidiPort::releaseOutput()
 {
     if (!m_out)
         return;
-    // Without a server no cycle comes, and nothing would be waited for.
-    const bool waitForCycles = m_onJack && m_portOpen && !jackServerGone();
     try {
-        if (waitForCycles)
-            std::this_thread::sleep_for(m_jackAllowance);
         m_out->closePort();
-        if (waitForCycles)
-            std::this_thread::sleep_for(m_jackAllowance);
     } catch (...) {
     }
     m_portOpen = false;
     m_out.reset();
-    m_serverWatch.reset();
 }

@@ -2,18 +2,16 @@
 
 #include "system_port.h"
 
-#include <chrono>
 #include <memory>
 #include <string>
 
-class JackServerWatch;
 class RtMidiOut;
 
-// The system's MIDI output: RtMidi on the ALSA sequencer when the machine has one, else on a
-// running JACK server, else nothing. The program appears as a client named after the title with
-// one output port; at open the port is connected to the first synthesizer or other MIDI input
-// found and is left open and unconnected otherwise, so a patchbay can connect it later. Every
-// failure is silent: no exception escapes, and nothing is written to stderr.
+// The system's MIDI output on the ALSA sequencer through RtMidi, until the sequencer has a port
+// of the program's own; JACK has one already (JackPort). The program appears as a client named
+// after the title with one output port; at open the port is connected to the first port of
+// another client and is left open and unconnected otherwise, so a patchbay can connect it later.
+// Every failure is silent: no exception escapes, and nothing is written to stderr.
 class RtMidiPort : public SystemPort
 {
 public:
@@ -26,12 +24,9 @@ public:
     void send(MidiShortMessage message) override;
     void close() override;
 
-    // True when open() connected the output port to a destination and, on JACK, the server is
-    // still there; a program with an open but unconnected port is heard by nobody until a
-    // patchbay connects it.
-    bool hasDestination() const { return m_hasDestination && !jackServerGone(); }
-    // The sample rate of the JACK server the port is on; 0 when it is not on one.
-    std::uint32_t jackSampleRate() const;
+    // True when open() connected the output port to a destination; a program with an open but
+    // unconnected port is heard by nobody until a patchbay connects it.
+    bool hasDestination() const { return m_hasDestination; }
 
     // RtMidi reports no server events: the port's connections are the one it made at open.
     int eventDescriptor() const override { return -1; }
@@ -39,19 +34,12 @@ public:
     bool hasConnection() const override { return hasDestination(); }
 
 private:
-    bool createOutput(int api);
+    bool createOutput();
     bool openOutputPort();
-    bool isDestination(const std::string &portName) const;
-    bool jackServerGone() const;
     void releaseOutput();
 
     std::string m_clientName;
     std::unique_ptr<RtMidiOut> m_out;
-    // On JACK only: once the server has gone, sends are dropped before they reach RtMidi.
-    std::unique_ptr<JackServerWatch> m_serverWatch;
-    bool m_onJack = false;
-    // How long a JACK cycle already under way may still take; waited around the port's changes.
-    std::chrono::microseconds m_jackAllowance {0};
     bool m_portOpen = false;
     bool m_hasDestination = false;
     bool m_closed = false;

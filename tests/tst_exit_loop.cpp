@@ -1,17 +1,18 @@
-// The exit path, over and over: RtMidi's JACK backend frees the buffer its process callback
-// reads before it closes its client, so an exit that does not let the callback finish crashes
-// now and then. Each cycle is a fresh process that opens the real port on a private JACK server,
-// plays a note, closes the port and exits; then the whole program is started and ended a number
-// of times. Not one of them may crash or lose a message.
+// The exit path, over and over: a close that races the process callback or libjack's own threads
+// crashes or hangs only now and then. Each cycle is a fresh process that opens the JACK port on a
+// private server, plays a note, closes the port and exits; then the whole program is started and
+// ended a number of times. Not one of them may crash, hang, print or lose a message.
+// ZOLVETRA_EXIT_CYCLES sets the number of port cycles for a longer run.
 
 #include "capture_client.h"
 #include "jack_server.h"
 #include "program_process.h"
-#include "rtmidi_port.h"
+#include "jack_port.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,17 +20,25 @@ namespace {
 // Run as a child with this argument and a client name: one open, note, close and exit.
 constexpr const char *CycleMode = "--open-send-close";
 
-constexpr int PortCycles = 200;
+constexpr int DefaultPortCycles = 200;
 constexpr int ProgramRuns = 20;
 constexpr int ChildTimeoutMs = 60000;
 
-constexpr MidiShortMessage NoteOn = 0x0064189D;
-constexpr MidiShortMessage NoteRelease = 0x0000189D;
+// Each cycle plays its own note, so that a lost message tells which cycle and which end of it.
+constexpr int NoteCount = 100;
+constexpr int LowestNote = 20;
 
-int openSendClose(const char *clientName)
+int noteOf(int cycle)
 {
-    RtMidiPort port(clientName);
-    if (port.open() == 0 || !port.hasDestination())
+    return LowestNote + cycle % NoteCount;
+}
+
+int openSendClose(const char *clientName, int cycle)
+{
+    const MidiShortMessage NoteOn = 0x0064009D | MidiShortMessage(noteOf(cycle)) << 8;
+    const MidiShortMessage NoteRelease = 0x0000009D | MidiShortMessage(noteOf(cycle)) << 8;
+    JackPort port(clientName);
+    if (port.open() == 0 || !port.hasConnection())
         return 3;
     port.send(NoteOn);
     port.send(NoteRelease);
@@ -44,9 +53,9 @@ QString faultOf(QProcess &child)
         return QStringLiteral("hung");
     if (child.exitStatus() == QProcess::CrashExit)
         return QStringLiteral("crashed");
-    if (child.exitCode() != 0)
-        return QStringLiteral("exit code %1").arg(child.exitCode());
     const QByteArray errors = child.readAllStandardError();
+    if (child.exitCode() != 0)
+        return QStringLiteral("exit code %1: %2").arg(child.exitCode()).arg(QString::fromLocal8Bit(errors));
     return errors.isEmpty() ? QString() : QStringLiteral("stderr: ") + QString::fromLocal8Bit(errors);
 }
 
@@ -72,7 +81,8 @@ void TestExitLoop::initTestCase()
 {
     m_server = std::make_unique<JackServer>();
     QVERIFY(m_server->start());
-    m_capture = std::make_unique<CaptureClient>(m_server->clientEnvironment());
+    // Chosen by the port, and by the program's older output, which takes any MIDI input.
+    m_capture = std::make_unique<CaptureClient>(m_server->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(m_capture->start());
 }
 
@@ -84,27 +94,41 @@ void TestExitLoop::cleanupTestCase()
 
 void TestExitLoop::portCyclesInFreshProcesses()
 {
+    const int PortCycles = qEnvironmentVariableIsSet("ZOLVETRA_EXIT_CYCLES")
+        ? qEnvironmentVariableIntValue("ZOLVETRA_EXIT_CYCLES") : DefaultPortCycles;
     const qsizetype before = m_capture->events().size();
     QStringList faults;
     for (int cycle = 0; cycle < PortCycles; ++cycle) {
         QProcess child;
         child.setProcessEnvironment(m_server->clientEnvironment());
         child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(CycleMode), JackServer::uniqueClientName(QStringLiteral("ZolvetraLoop"))});
+                    {QString::fromLatin1(CycleMode), JackServer::uniqueClientName(QStringLiteral("ZolvetraLoop")),
+                     QString::number(cycle)});
         child.waitForFinished(ChildTimeoutMs);
         if (const QString fault = faultOf(child); !fault.isEmpty())
             faults << QStringLiteral("cycle %1: %2").arg(cycle).arg(fault);
         child.kill();
         child.waitForFinished();
     }
+    qInfo("%d of %d port cycles ran clean", int(PortCycles - faults.size()), PortCycles);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 cycles failed: ").arg(faults.size()).arg(PortCycles)
                                           + faults.join(QStringLiteral("; "))));
 
     m_capture->waitForEvents(before + 2 * PortCycles);
     QStringList expected;
     for (int cycle = 0; cycle < PortCycles; ++cycle)
-        expected << QStringLiteral("9D 18 64") << QStringLiteral("9D 18 00");
-    QCOMPARE(m_capture->events().mid(before), expected);
+        expected << QStringLiteral("9D %1 64").arg(noteOf(cycle), 2, 16, QLatin1Char('0')).toUpper()
+                 << QStringLiteral("9D %1 00").arg(noteOf(cycle), 2, 16, QLatin1Char('0')).toUpper();
+    const QStringList arrived = m_capture->events().mid(before);
+    QStringList lost;
+    for (qsizetype i = 0, j = 0; i < expected.size(); ++i) {
+        if (j < arrived.size() && arrived[j] == expected[i])
+            ++j;
+        else
+            lost << QStringLiteral("cycle %1: %2").arg(i / 2).arg(expected[i]);
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost ") + lost.join(QStringLiteral(", "))));
+    QCOMPARE(arrived, expected);
 }
 
 void TestExitLoop::wholeProgramRuns()
@@ -128,8 +152,8 @@ void TestExitLoop::wholeProgramRuns()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], CycleMode) == 0)
-        return openSendClose(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], CycleMode) == 0)
+        return openSendClose(argv[2], std::atoi(argv[3]));
     QCoreApplication app(argc, argv);
     TestExitLoop test;
     return QTest::qExec(&test, argc, argv);

@@ -1,11 +1,11 @@
-// The real MIDI output when the JACK graph changes under it: the server dies while the port is
-// open (the port stays usable, every later send is dropped, nothing reaches stderr, the close
-// and the exit are clean), and the client it plays to goes away and a new one is connected by a
-// patchbay (the music reaches the new one, byte for byte).
+// The JACK output when the graph changes under it: the server dies while the port is open (the
+// port stays usable, every later send is dropped, nothing reaches stderr, the close and the exit
+// of the process are clean), and the client it plays to goes away and a new one is connected by
+// a patchbay (the music reaches the new one, byte for byte).
 
 #include "capture_client.h"
 #include "jack_server.h"
-#include "rtmidi_port.h"
+#include "jack_port.h"
 #include "stderr_capture.h"
 
 #include <QCoreApplication>
@@ -17,41 +17,53 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
 // Run as a child with this argument and a client name, the test opens a port, sends one note,
 // reports, waits for a line on stdin (the parent kills the server meanwhile), then sends on,
-// once the port knows that its destination has gone with the server, closes and exits; the
-// parent reads the child's stdout, stderr and exit.
+// once the port knows that the server has gone, closes and exits; the parent reads the child's
+// stdout, stderr and exit.
 constexpr const char *AcrossServerDeathMode = "--send-across-server-death";
 
-// Far more than RtMidi's ring buffer holds, so that sends also meet a full buffer that nobody
-// empties any more.
+// Far more than the port's ring holds, so that sends also meet a full ring that nobody empties
+// any more.
 constexpr int SendsAfterServerDeath = 5000;
 constexpr int ChildTimeoutMs = 60000;
-constexpr int PollIntervalMs = 10;
+constexpr int PollIntervalMs = 100;
 
 constexpr MidiShortMessage ProgramChange = 0x000005CD;
 constexpr MidiShortMessage Pan = 0x00400ABD;
 constexpr MidiShortMessage NoteOn = 0x0064189D;
 constexpr MidiShortMessage NoteRelease = 0x0000189D;
 
+// What the program's event loop does for the port, until done() holds or time runs out.
+template<typename Done>
+bool pumpUntil(JackPort &port, Done done)
+{
+    const QDeadlineTimer deadline(ChildTimeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        pollfd watched {port.eventDescriptor(), POLLIN, 0};
+        poll(&watched, 1, port.wantsRetry() ? SystemPort::RetryIntervalMs : PollIntervalMs);
+        port.handleEvents();
+    }
+    return done();
+}
+
 int sendAcrossServerDeath(const char *clientName)
 {
-    RtMidiPort port(clientName);
+    JackPort port(clientName);
     const std::uint32_t handle = port.open();
     port.send(NoteOn);
-    std::printf("%u %d\n", handle, port.hasDestination() ? 1 : 0);
+    std::printf("%u %d\n", handle, port.hasConnection() ? 1 : 0);
     std::fflush(stdout);
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
         return 3;
     // libjack tells of the server's end from a thread of its own, a moment after the fact.
-    const QDeadlineTimer deadline(ChildTimeoutMs);
-    while (port.hasDestination() && !deadline.hasExpired())
-        QThread::msleep(PollIntervalMs);
-    std::printf("%d\n", port.hasDestination() ? 1 : 0);
+    pumpUntil(port, [&] { return !port.isOnServer(); });
+    std::printf("%d\n", port.hasConnection() ? 1 : 0);
     for (int i = 0; i < SendsAfterServerDeath; ++i)
         port.send(i % 2 == 0 ? NoteOn : NoteRelease);
     port.close();
@@ -86,7 +98,7 @@ void TestJackFaults::serverDeathDropsLaterSendsQuietly()
     QFETCH(int, signal);
     JackServer server;
     QVERIFY(server.start());
-    CaptureClient capture(server.clientEnvironment());
+    CaptureClient capture(server.clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(capture.start());
 
     QProcess child;
@@ -120,18 +132,19 @@ void TestJackFaults::destinationReplacedByPatchbayGetsTheMusic()
     QFETCH(int, signal);
     JackServer server;
     QVERIFY(server.start());
-    CaptureClient first(server.clientEnvironment());
+    CaptureClient first(server.clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(first.start());
 
     StderrCapture stderrCapture;
     const std::string clientName = JackServer::uniqueClientName(QStringLiteral("ZolvetraFault")).toStdString();
-    RtMidiPort port(clientName);
+    JackPort port(clientName);
     QVERIFY(port.open() != 0);
-    QVERIFY(port.hasDestination());
+    QVERIFY(port.hasConnection());
     port.send(ProgramChange);
     QVERIFY(first.waitForEvents(1));
 
     QVERIFY(first.killWith(signal));
+    QVERIFY(pumpUntil(port, [&] { return !port.hasConnection(); }));
     // Heard by nobody: the port is connected to nothing now.
     port.send(NoteOn);
     port.send(NoteRelease);
@@ -139,6 +152,7 @@ void TestJackFaults::destinationReplacedByPatchbayGetsTheMusic()
     CaptureClient second(server.clientEnvironment());
     QVERIFY(second.start());
     QVERIFY(server.connectPorts(QString::fromStdString(clientName + ":out"), second.portName()));
+    QVERIFY(pumpUntil(port, [&] { return port.hasConnection(); }));
     port.send(Pan);
     port.send(NoteOn);
     port.send(NoteRelease);

@@ -1,7 +1,9 @@
-// The whole program on a private JACK server. It chooses its output: the first MIDI input it
-// finds, which hears the messages of its start-up, or, with none there, its built-in
-// synthesizer, whose audio ports reach the playback ports. It keeps running when the server
-// dies under it, and SIGTERM ends it through its normal exit, quietly and with status 0.
+// The whole program on a private JACK server. It chooses its output: the first synthesizer it
+// finds (a client with a MIDI input and an audio output), which hears the messages of its
+// start-up, or, with none there, its built-in synthesizer, whose audio ports reach the playback
+// ports; a MIDI-only client is left for the user, and when a patchbay connects one it hears the
+// window's state. It keeps running when the server dies under it, is back on a server started
+// again, and SIGTERM ends it through its normal exit, quietly and with status 0.
 
 #include "capture_client.h"
 #include "jack_server.h"
@@ -13,6 +15,7 @@
 #include <jack/jack.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -60,6 +63,8 @@ class TestProgramJack : public QObject
 private slots:
     void startUpSendsPatchAndPanThenExitsCleanly();
     void withoutMidiInputPlaysTheBuiltInSynthesizer();
+    void midiOnlyClientIsLeftAloneUntilAPatchbayConnectsIt();
+    void returnsToAServerStartedAgain();
     void keepsRunningWhenTheServerDies_data();
     void keepsRunningWhenTheServerDies();
 
@@ -79,7 +84,7 @@ void TestProgramJack::startUpSendsPatchAndPanThenExitsCleanly()
 {
     JackServer server;
     QVERIFY(server.start());
-    CaptureClient capture(server.clientEnvironment());
+    CaptureClient capture(server.clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY2(capture.start(), capture.errorOutput().constData());
 
     ProgramProcess program(server.clientEnvironment());
@@ -114,13 +119,66 @@ void TestProgramJack::withoutMidiInputPlaysTheBuiltInSynthesizer()
     verifyCleanExit(program);
 }
 
+void TestProgramJack::midiOnlyClientIsLeftAloneUntilAPatchbayConnectsIt()
+{
+    if (!haveSoundFont())
+        QSKIP("No GM sound font is installed (scripts/deps.sh)");
+    JackServer server;
+    QVERIFY(server.start());
+    CaptureClient monitor(server.clientEnvironment());
+    QVERIFY2(monitor.start(), monitor.errorOutput().constData());
+
+    ProgramProcess program(server.clientEnvironment());
+    QVERIFY(program.start());
+    QVERIFY(program.waitUntilRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(synthConnections(server), PlaybackPorts, PortTimeoutMs);
+    QCOMPARE(server.connectionsOf(MidiOutput), QStringList());
+    QCOMPARE(monitor.events(), QStringList());
+
+    // Connected later, it has heard nothing yet: the start-up channel's patch and pan come now.
+    QVERIFY(server.connectPorts(MidiOutput, monitor.portName()));
+    QVERIFY2(monitor.waitForEvents(2), qPrintable(monitor.events().join(QStringLiteral(", "))));
+    monitor.waitForEvents(3, ExtraMessageWaitMs);
+    QCOMPARE(monitor.events(), QStringList({"CD 00", "BD 0A 40"}));
+
+    verifyCleanExit(program);
+}
+
+void TestProgramJack::returnsToAServerStartedAgain()
+{
+    JackServer server;
+    QVERIFY(server.start());
+    auto synthesizer = std::make_unique<CaptureClient>(server.clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
+    QVERIFY2(synthesizer->start(), synthesizer->errorOutput().constData());
+    ProgramProcess program(server.clientEnvironment());
+    QVERIFY(program.start());
+    QVERIFY(program.waitUntilRunning());
+    const QString output = QStringLiteral("^") + MidiOutput + QStringLiteral("$");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.portNames(output, JACK_DEFAULT_MIDI_TYPE).isEmpty(), PortTimeoutMs);
+
+    QVERIFY(synthesizer->waitForEvents(2));
+
+    QVERIFY(server.killWith(SIGKILL));
+    synthesizer.reset();
+    QVERIFY(program.staysRunningFor(AfterServerDeathMs));
+    QVERIFY(server.start());
+    QTRY_VERIFY_WITH_TIMEOUT(!server.portNames(output, JACK_DEFAULT_MIDI_TYPE).isEmpty(), PortTimeoutMs);
+    CaptureClient monitor(server.clientEnvironment());
+    QVERIFY2(monitor.start(), monitor.errorOutput().constData());
+    QVERIFY(server.connectPorts(MidiOutput, monitor.portName()));
+    QVERIFY2(monitor.waitForEvents(2), qPrintable(monitor.events().join(QStringLiteral(", "))));
+    QCOMPARE(monitor.events().mid(0, 2), QStringList({"CD 00", "BD 0A 40"}));
+
+    verifyCleanExit(program);
+}
+
 void TestProgramJack::keepsRunningWhenTheServerDies_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("toCapture");
 
-    QTest::newRow("server killed, playing to a MIDI input") << int(SIGKILL) << true;
-    QTest::newRow("server terminated, playing to a MIDI input") << int(SIGTERM) << true;
+    QTest::newRow("server killed, playing to a synthesizer") << int(SIGKILL) << true;
+    QTest::newRow("server terminated, playing to a synthesizer") << int(SIGTERM) << true;
     QTest::newRow("server killed, built-in synthesizer") << int(SIGKILL) << false;
     QTest::newRow("server terminated, built-in synthesizer") << int(SIGTERM) << false;
 }
@@ -133,7 +191,7 @@ void TestProgramJack::keepsRunningWhenTheServerDies()
         QSKIP("No GM sound font is installed (scripts/deps.sh)");
     JackServer server;
     QVERIFY(server.start());
-    CaptureClient capture(server.clientEnvironment());
+    CaptureClient capture(server.clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     if (toCapture)
         QVERIFY2(capture.start(), capture.errorOutput().constData());
 

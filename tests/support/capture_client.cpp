@@ -12,8 +12,9 @@ constexpr const char *ReadyLine = "READY";
 
 } // namespace
 
-CaptureClient::CaptureClient(const QProcessEnvironment &environment)
+CaptureClient::CaptureClient(const QProcessEnvironment &environment, Kind kind)
     : m_clientName(JackServer::uniqueClientName(QStringLiteral("capture")))
+    , m_kind(kind)
 {
     m_process.setProcessEnvironment(environment);
     m_process.setReadChannel(QProcess::StandardOutput);
@@ -21,7 +22,10 @@ CaptureClient::CaptureClient(const QProcessEnvironment &environment)
 
 bool CaptureClient::start()
 {
-    m_process.start(QStringLiteral(ZOLVETRA_CAPTURE_TOOL), {QStringLiteral("--name"), m_clientName});
+    QStringList arguments {QStringLiteral("--name"), m_clientName};
+    if (m_kind == Kind::LikeSynthesizer)
+        arguments << QStringLiteral("--audio");
+    m_process.start(QStringLiteral(ZOLVETRA_CAPTURE_TOOL), arguments);
     if (!m_process.waitForStarted())
         return false;
     const QDeadlineTimer deadline(DefaultTimeoutMs);

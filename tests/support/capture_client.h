@@ -11,8 +11,10 @@
 class CaptureClient
 {
 public:
-    // The client name is made unique (see JackServer).
-    explicit CaptureClient(const QProcessEnvironment &environment);
+    // A MIDI-only client, the kind the program leaves alone, or one that also has an audio output
+    // and so looks like a synthesizer. The client name is made unique (see JackServer).
+    enum class Kind { MidiOnly, LikeSynthesizer };
+    explicit CaptureClient(const QProcessEnvironment &environment, Kind kind = Kind::MidiOnly);
 
     // Starts the tool and waits until its port is active.
     bool start();
@@ -32,6 +34,7 @@ private:
     void takeLines();
 
     QString m_clientName;
+    Kind m_kind;
     ChildProcess m_process;
     bool m_ready = false;
     QStringList m_events;

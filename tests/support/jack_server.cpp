@@ -8,38 +8,16 @@
 
 #include <atomic>
 #include <csignal>
-#include <functional>
 
 namespace {
 
 constexpr const char *ServerVariable = "JACK_DEFAULT_SERVER";
 constexpr int StartTimeoutMs = 60000;
 constexpr int ProbeIntervalMs = 50;
+constexpr int RetryIntervalMs = 500;
 
 void ignoreJackMessage(const char *)
 {
-}
-
-// Runs ask with a short-lived client of its own on the server, as a patchbay would.
-template<typename Result>
-Result withClient(Result failed, const std::function<Result(jack_client_t *)> &ask)
-{
-    const QByteArray name = JackServer::uniqueClientName(QStringLiteral("patchbay")).toUtf8();
-    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
-    if (!client)
-        return failed;
-    Result result = ask(client);
-    jack_client_close(client);
-    return result;
-}
-
-QStringList takeNames(const char **names)
-{
-    QStringList list;
-    for (const char **each = names; each && *each; ++each)
-        list << QString::fromUtf8(*each);
-    jack_free(names);
-    return list;
 }
 
 } // namespace
@@ -77,24 +55,34 @@ bool JackServer::start()
     // The probing client's failures until the server is up are expected; keep them off stderr.
     jack_set_error_function(&ignoreJackMessage);
     jack_set_info_function(&ignoreJackMessage);
-    return startJackd();
+    if (!startJackd())
+        return false;
+    // A server of the same name has taken back the place a killed one left in the registry.
+    m_leftRegistryEntry = false;
+    return true;
 }
 
+// libjack's registry has room for a few servers only, shared by everything the user runs: while
+// other tests hold every place, jackd exits at once, and the start is tried again.
 bool JackServer::startJackd()
 {
-    m_jackd.setProcessChannelMode(QProcess::MergedChannels);
-    m_jackd.setStandardOutputFile(QProcess::nullDevice());
-    m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"), QStringLiteral("--timeout"), QStringLiteral("5000"),
-                                            QStringLiteral("-d"), QStringLiteral("dummy"),
-                                            QStringLiteral("-r"), QStringLiteral("48000"),
-                                            QStringLiteral("-p"), QStringLiteral("256")});
-    if (!m_jackd.waitForStarted())
-        return false;
     const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {
-        if (acceptsClients())
-            return true;
-        QThread::msleep(ProbeIntervalMs);
+    while (!deadline.hasExpired()) {
+        m_jackd.setProcessChannelMode(QProcess::MergedChannels);
+        m_jackd.setStandardOutputFile(QProcess::nullDevice());
+        m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"), QStringLiteral("--timeout"), QStringLiteral("5000"),
+                                                QStringLiteral("-d"), QStringLiteral("dummy"),
+                                                QStringLiteral("-r"), QStringLiteral("48000"),
+                                                QStringLiteral("-p"), QStringLiteral("256")});
+        if (!m_jackd.waitForStarted())
+            return false;
+        while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {
+            if (acceptsClients())
+                return true;
+            QThread::msleep(ProbeIntervalMs);
+        }
+        m_jackd.waitForFinished();
+        QThread::msleep(RetryIntervalMs);
     }
     return false;
 }
@@ -140,26 +128,4 @@ QProcessEnvironment JackServer::clientEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(ServerVariable), m_name);
     return environment;
-}
-
-bool JackServer::connectPorts(const QString &source, const QString &destination) const
-{
-    return withClient<bool>(false, [&](jack_client_t *client) {
-        return jack_connect(client, source.toUtf8().constData(), destination.toUtf8().constData()) == 0;
-    });
-}
-
-QStringList JackServer::portNames(const QString &pattern, const char *type) const
-{
-    return withClient<QStringList>({}, [&](jack_client_t *client) {
-        return takeNames(jack_get_ports(client, pattern.toUtf8().constData(), type, 0));
-    });
-}
-
-QStringList JackServer::connectionsOf(const QString &port) const
-{
-    return withClient<QStringList>({}, [&](jack_client_t *client) {
-        const jack_port_t *found = jack_port_by_name(client, port.toUtf8().constData());
-        return found ? takeNames(jack_port_get_all_connections(client, found)) : QStringList();
-    });
 }

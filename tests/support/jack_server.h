@@ -1,6 +1,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "jack_service.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -12,30 +13,24 @@
 // client's notification socket after the client alone, so two clients of the same name opening
 // at the same moment on different servers break each other's start. While it exists, JACK_DEFAULT_SERVER names it in
 // the test process and in clientEnvironment(), so every client the test makes talks to it.
-class JackServer
+class JackServer : public JackService
 {
 public:
     JackServer();
-    ~JackServer();
+    ~JackServer() override;
     JackServer(const JackServer &) = delete;
     JackServer &operator=(const JackServer &) = delete;
 
     // Starts jackd and waits until it accepts clients.
-    bool start();
+    bool start() override;
     void stop();
     // Ends the server abruptly with the given signal (SIGKILL, SIGTERM) as a crash or an
     // administrator would, and waits until it has gone. What a killed server leaves behind is
     // cleared when the object stops.
-    bool killWith(int signal);
+    bool killWith(int signal) override;
 
     QString name() const { return m_name; }
-    QProcessEnvironment clientEnvironment() const;
-    // Connects two ports as a patchbay would; true when the connection was made.
-    bool connectPorts(const QString &source, const QString &destination) const;
-    // The ports whose full names match the regular expression, of the given JACK port type.
-    QStringList portNames(const QString &pattern, const char *type) const;
-    // The ports that the named port is connected to.
-    QStringList connectionsOf(const QString &port) const;
+    QProcessEnvironment clientEnvironment() const override;
 
     // A server name no server of this process has used, for a test that needs none running.
     static QString uniqueName();

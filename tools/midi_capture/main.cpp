@@ -1,7 +1,8 @@
-// zolvetra-midi-capture [--name CLIENTNAME] [--connections]: prints READY once its MIDI input
-// port "in" is active, then one line of hex bytes per MIDI event received, until SIGTERM, SIGINT
-// or the end of the JACK server. With --connections, also CONNECTED and DISCONNECTED lines when
-// the port gains its first connection and loses its last.
+// zolvetra-midi-capture [--name CLIENTNAME] [--audio] [--connections]: prints READY once its MIDI
+// input port "in" (and with --audio a silent audio output, as a synthesizer has) is active, then
+// one line of hex bytes per MIDI event received, until SIGTERM, SIGINT or the end of the JACK
+// server. With --connections, also CONNECTED and DISCONNECTED lines when the port gains its first
+// connection and loses its last.
 
 #include "midi_capture.h"
 
@@ -34,14 +35,17 @@ void installSignalHandlers()
 int main(int argc, char *argv[])
 {
     std::string clientName = "capture";
+    bool withAudio = false;
     bool reportConnections = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
             clientName = argv[++i];
+        } else if (std::strcmp(argv[i], "--audio") == 0) {
+            withAudio = true;
         } else if (std::strcmp(argv[i], "--connections") == 0) {
             reportConnections = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--name CLIENTNAME] [--connections]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--name CLIENTNAME] [--audio] [--connections]\n", argv[0]);
             return 2;
         }
     }
@@ -49,7 +53,7 @@ int main(int argc, char *argv[])
     MidiCapture capture;
     activeCapture = &capture;
     installSignalHandlers();
-    if (!capture.start(clientName, reportConnections)) {
+    if (!capture.start(clientName, withAudio, reportConnections)) {
         std::fprintf(stderr, "%s: cannot start a JACK client\n", argv[0]);
         return 1;
     }

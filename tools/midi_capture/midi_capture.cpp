@@ -2,6 +2,7 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,7 @@ MidiCapture::~MidiCapture()
         sem_destroy(&m_wake);
 }
 
-bool MidiCapture::start(const std::string &clientName, bool reportConnections)
+bool MidiCapture::start(const std::string &clientName, bool withAudio, bool reportConnections)
 {
     m_reportConnections = reportConnections;
     if (sem_init(&m_wake, 0, 0) != 0)
@@ -45,6 +46,11 @@ bool MidiCapture::start(const std::string &clientName, bool reportConnections)
     m_port = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (!m_port)
         return false;
+    if (withAudio) {
+        m_audioPort = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!m_audioPort)
+            return false;
+    }
     jack_set_process_callback(m_client, &MidiCapture::process, this);
     jack_on_shutdown(m_client, &MidiCapture::serverGone, this);
     return jack_activate(m_client) == 0;
@@ -84,6 +90,10 @@ void MidiCapture::serverGone(void *self)
 
 void MidiCapture::capture(jack_nframes_t frames)
 {
+    if (m_audioPort) {
+        auto *samples = static_cast<jack_default_audio_sample_t *>(jack_port_get_buffer(m_audioPort, frames));
+        std::fill(samples, samples + frames, 0.0f);
+    }
     void *buffer = jack_port_get_buffer(m_port, frames);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     bool any = false;

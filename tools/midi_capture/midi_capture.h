@@ -23,8 +23,9 @@ public:
     MidiCapture &operator=(const MidiCapture &) = delete;
 
     // Connects to the server named by JACK_DEFAULT_SERVER (never starts one), registers the
-    // port "in" and activates. False when any step fails.
-    bool start(const std::string &clientName, bool reportConnections = false);
+    // port "in" (and with withAudio a silent audio output "out", which makes the client look like
+    // a synthesizer to anyone choosing one) and activates. False when any step fails.
+    bool start(const std::string &clientName, bool withAudio = false, bool reportConnections = false);
     // Prints events until stop() is called or the server goes away.
     void run();
     // Safe to call from a signal handler.
@@ -39,6 +40,7 @@ private:
 
     jack_client_t *m_client = nullptr;
     jack_port_t *m_port = nullptr;
+    jack_port_t *m_audioPort = nullptr;
     jack_ringbuffer_t *m_ring = nullptr;
     bool m_reportConnections = false;
     bool m_connected = false;

@@ -1,0 +1,463 @@
+#include "jack_port.h"
+
+#include "destination_choice.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t OpenHandle = 1;
+constexpr const char *OutputPortName = "out";
+
+// How long a new connection may take to reach the process thread, in cycles; a synthesizer
+// found at open hears the start-up messages only once it has, and one that a patchbay connects
+// hears the program's state only then. jackd applies it at the next cycle. PipeWire shows the
+// link to JACK clients while it still passes through its states, a few round trips between the
+// clients and the server that take time rather than cycles, and the JACK interface does not tell
+// when it carries data: 16 cycles of 64 frames (21 ms) lost the messages about once in twenty
+// tries on a busy machine, and 80 ms once in a run of twenty on a heavily loaded one.
+constexpr std::uint64_t ConnectionCycles = 2;
+constexpr std::chrono::milliseconds PipeWireLinkTime {150};
+constexpr std::uint64_t MaxConnectionCycles = 64;
+// At exit, the last messages leave with the next cycle or two.
+constexpr std::uint64_t MaxDrainCycles = 4;
+// For servers whose cycles are not known or stall: the longest any of these waits may take
+// beyond its cycles. A loaded machine delays the process thread by tens of milliseconds now and
+// then; the exit's drain allows for that, and stays far below the program's bound on its exit.
+constexpr std::chrono::microseconds WaitMargin {20'000};
+constexpr std::chrono::microseconds DrainMargin {100'000};
+
+// A server socket that exists but refused the client is tried this many times (a server that is
+// just starting creates its socket a moment before it takes clients), then only once it changes.
+constexpr int TriesPerSocket = 3;
+
+constexpr const char *DefaultJackServer = "default";
+constexpr const char *DefaultPipeWireRemote = "pipewire-0";
+
+// Program change and channel pressure carry one data byte; the other channel messages two.
+constexpr std::size_t messageLength(unsigned char status)
+{
+    return status >= 0xC0 && status <= 0xDF ? 2 : 3;
+}
+
+void ignoreJackMessage(const char *)
+{
+}
+
+// libjack prints its complaints (no server, a lost connection) to stderr unless told otherwise.
+void silenceJack()
+{
+    jack_set_error_function(&ignoreJackMessage);
+    jack_set_info_function(&ignoreJackMessage);
+}
+
+std::string environment(const char *name, const char *fallback)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+// PipeWire ships a libjack of its own that programs are run with (pw-jack); its server is
+// PipeWire's socket, not jackd's.
+bool isPipeWireLibjack()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void *>(&jack_client_open), &info) == 0 || !info.dli_fname)
+        return false;
+    return std::string(info.dli_fname).find("pipewire") != std::string::npos;
+}
+
+// Whether a server listens on the socket: a killed server leaves its socket file behind, and a
+// client that tries it fails. That failure is not harmless: jackd's libjack, asked to open a client
+// while another client of the process is still open on a server that has gone, breaks its own
+// state, and closing that other client (the built-in synthesizer's audio) then crashes. The kernel
+// lists the listening sockets of the system in /proc/net/unix, with their paths.
+bool isListening(const std::string &path)
+{
+    std::FILE *sockets = std::fopen("/proc/net/unix", "re");
+    if (!sockets)
+        return true;
+    constexpr const char *AcceptsConnections = "00010000";
+    bool listening = false;
+    char line[512];
+    while (!listening && std::fgets(line, sizeof line, sockets)) {
+        char flags[16] = {};
+        char socketPath[sizeof line] = {};
+        if (std::sscanf(line, "%*s %*s %*s %15s %*s %*s %*s %511s", flags, socketPath) == 2)
+            listening = path == socketPath && std::strcmp(flags, AcceptsConnections) == 0;
+    }
+    std::fclose(sockets);
+    return listening;
+}
+
+std::string pipeWireSocketPath()
+{
+    const std::string remote = environment("PIPEWIRE_REMOTE", DefaultPipeWireRemote);
+    if (remote.front() == '/')
+        return remote;
+    const std::string directory = environment("PIPEWIRE_RUNTIME_DIR", environment("XDG_RUNTIME_DIR", "").c_str());
+    return directory.empty() ? std::string() : directory + '/' + remote;
+}
+
+// jackd listens on /dev/shm/jack_<server>_<uid>_0.
+std::string jackdSocketPath()
+{
+    return "/dev/shm/jack_" + environment("JACK_DEFAULT_SERVER", DefaultJackServer) + '_'
+        + std::to_string(getuid()) + "_0";
+}
+
+std::vector<std::string> takeNames(const char **names)
+{
+    std::vector<std::string> list;
+    for (const char **each = names; each && *each; ++each)
+        list.emplace_back(*each);
+    jack_free(names);
+    return list;
+}
+
+} // namespace
+
+JackPort::JackPort(std::string clientName)
+    : m_clientName(std::move(clientName))
+    , m_onPipeWire(isPipeWireLibjack())
+{
+    sem_init(&m_cycleSignal, 0, 0);
+}
+
+JackPort::~JackPort()
+{
+    close();
+    if (m_eventDescriptor >= 0)
+        ::close(m_eventDescriptor);
+    sem_destroy(&m_cycleSignal);
+}
+
+std::uint32_t JackPort::open()
+{
+    if (m_closed)
+        return 0;
+    if (m_opened)
+        return m_client ? OpenHandle : 0;
+    m_opened = true;
+    silenceJack();
+    m_eventDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return worthTrying() && join(false) ? OpenHandle : 0;
+}
+
+void JackPort::send(MidiShortMessage message)
+{
+    if (m_live.load(std::memory_order_relaxed))
+        m_ring.push(message);
+}
+
+bool JackPort::sendFromSignalHandler(MidiShortMessage message) noexcept
+{
+    if (!m_live.load(std::memory_order_relaxed) || m_emergencyWriter.exchange(true))
+        return false;
+    const bool handed = m_emergencyRing.push(message);
+    m_emergencyWriter.store(false);
+    return handed;
+}
+
+// The last messages leave with the next cycle; the client is deactivated before it is closed, so
+// that no process callback ever runs while its port is being taken down.
+void JackPort::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_client && !m_serverGone.load()) {
+        // The cycle that empties the ring is still under way when the ring is seen empty: the
+        // clients downstream read the port after this one's callback. Only the next cycle's start
+        // says that they have.
+        std::uint64_t emptiedIn = 0;
+        waitForCycles(MaxDrainCycles, cycleTime() * MaxDrainCycles + DrainMargin, [&] {
+            if (emptiedIn == 0 && m_ring.empty() && m_emergencyRing.empty())
+                emptiedIn = m_cycles.load() + 1;
+            return emptiedIn != 0 && m_cycles.load() > emptiedIn;
+        });
+    }
+    closeClient();
+    m_connections.clear();
+}
+
+void JackPort::handleEvents()
+{
+    if (!m_opened || m_closed)
+        return;
+    takeEvents();
+    if (m_client && m_onPipeWire && serverSocket() != m_joinedSocket)
+        m_serverGone.store(true);
+    if (m_client && m_serverGone.load())
+        leaveDeadServer();
+    if (m_client) {
+        const bool wasConnected = hasConnection();
+        const bool appeared = readConnections();
+        if (appeared)
+            waitUntilConnectionCarries();
+        if (appeared || wasConnected != hasConnection())
+            notifyConnectionChange({hasConnection(), appeared, false});
+        return;
+    }
+    if (worthTrying())
+        join(true);
+}
+
+bool JackPort::wantsRetry() const
+{
+    return m_opened && !m_closed && (!m_client || m_onPipeWire);
+}
+
+std::string JackPort::portName() const
+{
+    return m_port ? jack_port_name(m_port) : std::string();
+}
+
+bool JackPort::join(bool rejoin)
+{
+    if (!registerClient()) {
+        ++m_triedTimes;
+        return false;
+    }
+    m_triedTimes = 0;
+    m_joinedSocket = m_triedSocket;
+    m_triedSocket = {};
+    const std::optional<std::string> destination = chooseDestination();
+    if (destination)
+        connectTo(*destination);
+    m_connections.clear();
+    // The connection made here is not news to anyone: the program's start-up messages follow.
+    readConnections();
+    if (rejoin)
+        notifyConnectionChange({hasConnection(), hasConnection() && destination.has_value(), true});
+    return true;
+}
+
+bool JackPort::registerClient()
+{
+    m_client = jack_client_open(m_clientName.c_str(), JackNoStartServer, nullptr);
+    if (!m_client)
+        return false;
+    m_serverGone.store(false);
+    m_ring.clear();
+    m_emergencyRing.clear();
+    m_port = jack_port_register(m_client, OutputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(m_client, &JackPort::process, this);
+    jack_on_info_shutdown(m_client, &JackPort::onShutdown, this);
+    jack_set_port_connect_callback(m_client, &JackPort::onPortConnect, this);
+    jack_set_client_registration_callback(m_client, &JackPort::onClientRegistration, this);
+    if (!m_port || jack_activate(m_client) != 0) {
+        closeClient();
+        return false;
+    }
+    m_sampleRate = jack_get_sample_rate(m_client);
+    m_bufferFrames = jack_get_buffer_size(m_client);
+    m_live.store(true);
+    return true;
+}
+
+std::optional<std::string> JackPort::chooseDestination() const
+{
+    std::vector<DestinationChoice::JackPort> ports;
+    for (std::string &name : takeNames(jack_get_ports(m_client, nullptr, nullptr, 0))) {
+        const jack_port_t *port = jack_port_by_name(m_client, name.c_str());
+        if (!port)
+            continue;
+        const char *type = jack_port_type(port);
+        const bool isMidi = type && std::string(type) == JACK_DEFAULT_MIDI_TYPE;
+        const int flags = jack_port_flags(port);
+        ports.push_back({std::move(name), isMidi, (flags & JackPortIsInput) != 0, (flags & JackPortIsPhysical) != 0});
+    }
+    const auto chosen = DestinationChoice::chooseJack(ports, jack_get_client_name(m_client));
+    if (!chosen)
+        return std::nullopt;
+    return ports[*chosen].name;
+}
+
+// A new connection takes effect at the start of a cycle: what is sent in the cycle already under
+// way goes out over the old graph, that is, to nobody.
+void JackPort::connectTo(const std::string &destination)
+{
+    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) == 0)
+        waitUntilConnectionCarries();
+}
+
+void JackPort::waitUntilConnectionCarries()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto linkTime = m_onPipeWire ? PipeWireLinkTime : std::chrono::milliseconds(0);
+    std::uint64_t connectedAt = 0;
+    Clock::time_point connectedTime;
+    const auto bound = std::max<std::chrono::microseconds>(cycleTime() * MaxConnectionCycles, linkTime * 2);
+    waitForCycles(~std::uint64_t(0), bound + WaitMargin, [&] {
+        if (connectedAt == 0 && jack_port_connected(m_port) > 0) {
+            connectedAt = m_cycles.load() + 1;
+            connectedTime = Clock::now();
+        }
+        return connectedAt != 0 && m_cycles.load() >= connectedAt + ConnectionCycles
+            && Clock::now() - connectedTime >= linkTime;
+    });
+}
+
+void JackPort::leaveDeadServer()
+{
+    const bool wasConnected = hasConnection();
+    closeClient();
+    m_connections.clear();
+    if (wasConnected)
+        notifyConnectionChange({false, false, false});
+}
+
+void JackPort::closeClient()
+{
+    m_live.store(false);
+    if (m_client) {
+        if (!m_serverGone.load())
+            jack_deactivate(m_client);
+        jack_client_close(m_client);
+    }
+    m_client = nullptr;
+    m_port = nullptr;
+    m_sampleRate = 0;
+    m_bufferFrames = 0;
+}
+
+// Returns whether a port is connected now that was not at the last reading.
+bool JackPort::readConnections()
+{
+    std::vector<std::string> now = takeNames(jack_port_get_connections(m_port));
+    std::sort(now.begin(), now.end());
+    bool appeared = false;
+    for (const std::string &name : now)
+        appeared = appeared || !std::binary_search(m_connections.begin(), m_connections.end(), name);
+    m_connections = std::move(now);
+    return appeared;
+}
+
+// No client is made while no server can be there: making one costs time and, with jackd's
+// libjack, leaves memory behind each time.
+bool JackPort::worthTrying()
+{
+    const SocketIdentity socket = serverSocket();
+    if (!socket.exists)
+        return false;
+    if (socket != m_triedSocket) {
+        m_triedSocket = socket;
+        m_triedTimes = 0;
+    }
+    return m_triedTimes < TriesPerSocket;
+}
+
+JackPort::SocketIdentity JackPort::serverSocket() const
+{
+    const std::string path = m_onPipeWire ? pipeWireSocketPath() : jackdSocketPath();
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return {};
+    if (!isListening(path))
+        return {};
+    return {true, status.st_dev, status.st_ino,
+            std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+}
+
+std::chrono::microseconds JackPort::cycleTime() const
+{
+    if (m_sampleRate == 0)
+        return {};
+    return std::chrono::microseconds(1'000'000ULL * m_bufferFrames / m_sampleRate);
+}
+
+// Waits until ready() says so, at most count cycles and never longer than bound, woken by the
+// process thread at each cycle; no cycle comes once the server has gone.
+void JackPort::waitForCycles(std::uint64_t count, std::chrono::microseconds bound,
+                             const std::function<bool()> &ready)
+{
+    const std::uint64_t start = m_cycles.load();
+    const std::uint64_t last = start + std::min(count, ~std::uint64_t(0) - start);
+    timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto total = std::chrono::nanoseconds(bound).count() + deadline.tv_nsec;
+    deadline.tv_sec += time_t(total / 1'000'000'000);
+    deadline.tv_nsec = long(total % 1'000'000'000);
+    m_cycleWaiters.fetch_add(1);
+    while (!ready() && m_cycles.load() < last && !m_serverGone.load()) {
+        if (sem_clockwait(&m_cycleSignal, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT)
+            break;
+    }
+    m_cycleWaiters.fetch_sub(1);
+}
+
+void JackPort::takeEvents()
+{
+    eventfd_t count = 0;
+    eventfd_read(m_eventDescriptor, &count);
+}
+
+int JackPort::process(jack_nframes_t frames, void *self)
+{
+    static_cast<JackPort *>(self)->deliver(frames);
+    return 0;
+}
+
+// The process thread: no lock, no allocation, no log. Messages that do not fit into this cycle's
+// buffer wait in the ring for the next one.
+void JackPort::deliver(jack_nframes_t frames) noexcept
+{
+    void *buffer = jack_port_get_buffer(m_port, frames);
+    if (buffer) {
+        jack_midi_clear_buffer(buffer);
+        auto drain = [buffer](auto &ring) {
+            MidiShortMessage message = 0;
+            while (ring.peek(message)) {
+                const jack_midi_data_t bytes[] = {jack_midi_data_t(message & 0xFF),
+                                                  jack_midi_data_t((message >> 8) & 0xFF),
+                                                  jack_midi_data_t((message >> 16) & 0xFF)};
+                if (jack_midi_event_write(buffer, 0, bytes, messageLength(bytes[0])) != 0)
+                    return false;
+                ring.drop();
+            }
+            return true;
+        };
+        if (drain(m_ring))
+            drain(m_emergencyRing);
+    }
+    m_cycles.fetch_add(1, std::memory_order_release);
+    if (m_cycleWaiters.load(std::memory_order_acquire) > 0)
+        sem_post(&m_cycleSignal);
+}
+
+void JackPort::onShutdown(jack_status_t, const char *, void *self)
+{
+    auto *port = static_cast<JackPort *>(self);
+    port->m_live.store(false);
+    port->m_serverGone.store(true);
+    sem_post(&port->m_cycleSignal);
+    port->wake();
+}
+
+void JackPort::onPortConnect(jack_port_id_t, jack_port_id_t, int, void *self)
+{
+    static_cast<JackPort *>(self)->wake();
+}
+
+void JackPort::onClientRegistration(const char *, int, void *self)
+{
+    static_cast<JackPort *>(self)->wake();
+}
+
+void JackPort::wake() noexcept
+{
+    eventfd_write(m_eventDescriptor, 1);
+}

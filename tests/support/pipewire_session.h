@@ -1,0 +1,43 @@
+#pragma once
+
+#include "child_process.h"
+#include "jack_service.h"
+
+#include <QTemporaryDir>
+
+// A headless PipeWire session of the test's own, the way a Debian desktop runs JACK programs:
+// a private D-Bus session bus, pipewire, wireplumber and a null audio sink, all in a private
+// runtime directory, with a 64-frame quantum for JACK clients. The test process must itself run
+// with PipeWire's libjack (pw-jack) so that its own clients reach the session; while the object
+// exists, this process's environment points at the session (XDG_RUNTIME_DIR and the bus).
+class PipeWireSession : public JackService
+{
+public:
+    PipeWireSession();
+    ~PipeWireSession() override;
+    PipeWireSession(const PipeWireSession &) = delete;
+    PipeWireSession &operator=(const PipeWireSession &) = delete;
+
+    bool start() override;
+    void stop();
+    // Ends pipewire with the signal; wireplumber, which lives on its connection, is stopped too.
+    bool killWith(int signal) override;
+    QProcessEnvironment clientEnvironment() const override;
+
+    // The null sink's ports carry the sound that the session plays.
+    static constexpr const char *SinkName = "zolvetra-null";
+    static constexpr const char *Quantum = "64/48000";
+
+private:
+    bool startBus();
+    bool acceptsJackClients() const;
+    bool createSink();
+    QProcessEnvironment daemonEnvironment() const;
+
+    QTemporaryDir m_runtimeDir;
+    QByteArray m_previous[4];
+    bool m_hadPrevious[4] {};
+    ChildProcess m_bus;
+    ChildProcess m_pipewire;
+    ChildProcess m_wireplumber;
+};
