@@ -9,7 +9,6 @@
 #include "piano_window.h"
 #include "port_event_pump.h"
 #include "profile_file.h"
-#include "rtmidi_port.h"
 #include "system_port_chooser.h"
 
 #include <QApplication>
@@ -31,7 +30,6 @@ int main(int argc, char *argv[])
     // nothing is connected to it.
     SystemPortChooser systemPort({
         [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
-        [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
     MidiMapperPort port(systemPort, [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
