@@ -11,7 +11,6 @@
 #include "port_event_pump.h"
 #include "profile_file.h"
 #include "program_style.h"
-#include "rtmidi_port.h"
 #include "system_port_chooser.h"
 
 #include <QApplication>
@@ -27,7 +26,6 @@ int main(int argc, char *argv[])
     // the built-in synthesizer plays while nothing is connected to it.
     SystemPortChooser systemPort({
         [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
-        [] { return std::make_unique<RtMidiPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
     EarlyOpenPort earlyPort(systemPort);

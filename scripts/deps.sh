@@ -15,7 +15,6 @@ packages=(
   libqt6svg6                 # Qt SVG at run time
   qt6-qpa-plugins            # more Qt platform plugins (X11 comes with Qt's GUI library)
   libgl-dev                  # Qt's CMake files look for OpenGL
-  librtmidi-dev              # MIDI output
   libasound2-dev             # ALSA sequencer
   libjack-jackd2-dev         # JACK client library
   libfluidsynth-dev          # the built-in synthesizer's headers
@@ -37,6 +36,7 @@ test_packages=(
   libxtst-dev                # the end-to-end harness plays through XTEST
   imagemagick                # reads screenshots
   libbenchmark-dev           # benchmarks
+  librtmidi-dev              # the benchmarks' bare MIDI senders, the baseline of the ports
   clang                      # fuzz targets
   libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for clang
   desktop-file-utils         # desktop-file-validate, for the installed desktop entry

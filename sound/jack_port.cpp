@@ -313,11 +313,11 @@ void JackPort::waitUntilConnectionCarries()
 
 void JackPort::leaveDeadServer()
 {
-    const bool wasConnected = hasConnection();
     closeClient();
     m_connections.clear();
-    if (wasConnected)
-        notifyConnectionChange({false, false, false});
+    // Told even when nothing was connected: the built-in synthesizer's audio client may be on
+    // this server too, and libjack cannot open a client beside one left on a dead server.
+    notifyConnectionChange({false, false, false, true});
 }
 
 void JackPort::closeClient()

@@ -87,8 +87,9 @@ void MidiMapperPort::onConnectionChange(const SystemPort::ConnectionChange &chan
 {
     if (!m_open)
         return;
-    if (change.rejoined) {
-        // Its audio went to the server that has gone; a new one is made for the new server.
+    if (change.rejoined || change.serverGone) {
+        // Its audio may have gone to the server that has gone; a new one is made for whichever
+        // output is there now.
         closeBuiltInSynth();
         m_synthUnavailable = false;
     }

@@ -27,6 +27,9 @@ public:
         // started again after it had gone): whatever else the program had on that server, such
         // as the built-in synthesizer's audio, has to be set up again.
         bool rejoined = false;
+        // The server has gone: whatever else the program had on it is dead and must be closed
+        // before the port joins a server again.
+        bool serverGone = false;
     };
     using ConnectionListener = std::function<void(const ConnectionChange &)>;
 

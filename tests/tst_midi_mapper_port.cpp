@@ -179,16 +179,23 @@ void Tst_midi_mapper_port::rejoinMakesANewSynth()
 {
     Rig rig;
     rig.mapper.open();
-    rig.system.change(false, false, true);
+    // The server going takes the synthesizer's audio with it: it is made anew, for another output.
+    rig.system.change(false, false, false, true);
     QCOMPARE(rig.synthsMade, 2);
+    QCOMPARE(rig.synth.calls.at(1).call, Call::Close);
     QCOMPARE(rig.stateRequests, 1);
     QVERIFY(rig.mapper.usesBuiltInSynth());
-    QCOMPARE(rig.synth.calls.at(1).call, Call::Close);
+
+    // Back on the server: made again for it, and told the state.
+    rig.system.change(false, false, true);
+    QCOMPARE(rig.synthsMade, 3);
+    QCOMPARE(rig.stateRequests, 2);
+    QVERIFY(rig.mapper.usesBuiltInSynth());
 
     // Back on a server that has a synthesizer: the new destination hears the state; ours stays out.
     rig.system.change(true, true, true);
-    QCOMPARE(rig.synthsMade, 2);
-    QCOMPARE(rig.stateRequests, 2);
+    QCOMPARE(rig.synthsMade, 3);
+    QCOMPARE(rig.stateRequests, 3);
     QVERIFY(!rig.mapper.usesBuiltInSynth());
 }
 

@@ -30,10 +30,11 @@ public:
     bool hasConnection() const override { return connected; }
 
     // What the server tells: the port's connections changed.
-    void change(bool nowConnected, bool newDestination = false, bool rejoined = false)
+    void change(bool nowConnected, bool newDestination = false, bool rejoined = false,
+                bool serverGone = false)
     {
         connected = nowConnected;
-        notifyConnectionChange({nowConnected, newDestination, rejoined});
+        notifyConnectionChange({nowConnected, newDestination, rejoined, serverGone});
     }
 
     std::uint32_t openHandle = 1;
