@@ -1,6 +1,7 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
 #include "alsa_port.h"
+#include "early_open_port.h"
 #include "exit_paths.h"
 #include "fluid_synth_port.h"
 #include "jack_port.h"
@@ -9,6 +10,7 @@
 #include "piano_window.h"
 #include "port_event_pump.h"
 #include "profile_file.h"
+#include "program_style.h"
 #include "system_port_chooser.h"
 
 #include <QApplication>
@@ -20,26 +22,33 @@ int main(int argc, char *argv[])
 {
     // Exit paths: before the application, for the display check and the broken-pipe rule.
     ExitPaths::prepareProcess();
-    QApplication app(argc, argv);
-    ExitPaths::applicationReady();
-    QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
-    QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
-
-    // The system's port on the first server that is there; the built-in synthesizer plays while
-    // nothing is connected to it.
+    // The system's port on the first server that is there, opening while the window is made;
+    // the built-in synthesizer plays while nothing is connected to it.
     SystemPortChooser systemPort({
         [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
-    MidiMapperPort port(systemPort, [] { return std::make_unique<FluidSynthPort>(ZOLVETRA_TITLE); });
+    EarlyOpenPort earlyPort(systemPort);
+
+    QApplication app(argc, argv);
+    ExitPaths::applicationReady();
+    QApplication::setStyle(new ProgramStyle);
+    QApplication::setApplicationName(QStringLiteral(ZOLVETRA_TITLE));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
+
+    MidiMapperPort port(earlyPort, [&systemPort] {
+        const auto *jack = dynamic_cast<const JackPort *>(systemPort.chosen());
+        return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
+            ZOLVETRA_TITLE " Synth", jack ? jack->sampleRate() : 0});
+    });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
     Piano1 sound(port, ProfileFile(profile.toStdString()));
     port.setStateRequest([&sound] { sound.sendChannelState(); });
 
     PianoWindow window(sound);
     window.startUp();
-    PortEventPump portEvents(systemPort);
+    PortEventPump portEvents(earlyPort);
     // Exit paths: from here on, whatever ends the program releases the notes first.
     ExitPaths exitPaths(window, sound);
     window.show();

@@ -8,6 +8,10 @@ the same run; with --readme, writes the figures and the machine into that file.
   baselines: an empty Qt window, and the bare sender's first message;
 - memory (RSS, PSS) after start-up and idle CPU over a quiet spell, with and without a JACK
   server to connect to; baseline: the empty window;
+- the fair start-up baseline (--start-up-only runs just this): the program against a bare Qt
+  window that opens one MIDI output port on the same server, in three situations (no server;
+  JACK with a MIDI consumer; JACK with nothing to play to, where the built-in synthesizer
+  starts), the six kinds interleaved round by round, with medians and paired ratios;
 - the note path inside the process (Google Benchmark).
 
 Nothing here passes or fails; the figures are for reading.
@@ -90,17 +94,33 @@ class Bench:
                                  os.path.join(self.logs, "capture.stderr"), like_synthesizer=True)
         self.capture.wait_ready()
         self.runtime = h.private_runtime_dir(workdir)
+        self.captures = 0
 
-    def gui_env(self, with_jack):
+    def start_capture(self):
+        self.captures += 1
+        self.capture = h.Capture(self.stack, self.args.capture, self.env, "bench-capture",
+                                 os.path.join(self.logs, f"capture-{self.captures}.stderr"),
+                                 like_synthesizer=True)
+        self.capture.wait_ready()
+
+    def stop_capture(self):
+        """Leaves the server with nothing to play to: the program's built-in synthesizer plays."""
+        if self.capture:
+            self.capture.stop()
+            self.capture = None
+
+    def gui_env(self, with_jack, server=None):
         env = h.program_env(self.env, self.display_name, self.runtime)
-        if not with_jack:
+        if server:
+            env["JACK_DEFAULT_SERVER"] = server
+        elif not with_jack:
             env["JACK_DEFAULT_SERVER"] = f"zolvetra-bench-absent-{os.getpid()}"
         return env
 
-    def launch(self, argv, with_jack):
+    def launch(self, argv, with_jack, server=None):
         self.display.watch_maps()
         t0 = time.monotonic_ns()
-        proc = self.stack.start("gui", argv, env=self.gui_env(with_jack),
+        proc = self.stack.start("gui", argv, env=self.gui_env(with_jack, server),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         mapped = self.display.wait_map(60)
         return proc, t0, mapped
@@ -127,6 +147,37 @@ class Bench:
             idle.append((proc_cpu_ticks(proc.pid) - before) * 1000 / CLK_TCK)
             self.finish(proc)
         return dict(mapped=mapped_ms, midi=midi_ms, rss=rss, pss=pss, idle=idle)
+
+    def fair_start_up(self):
+        """The program and the bare MIDI window in three situations, interleaved round by round:
+        exec to mapped and PSS in every round, idle CPU in the first idle_runs rounds."""
+        situations = [("no server", False, None, False),
+                      ("JACK, consumer", True, None, True),
+                      ("JACK, no consumer", True, None, False)]
+        kinds = [(name, program) for name, *_ in situations for program in (True, False)]
+        results = {kind: dict(mapped=[], pss=[], idle=[]) for kind in kinds}
+        for round_no in range(self.args.runs):
+            for name, with_jack, server, consumer in situations:
+                if with_jack and consumer and not self.capture:
+                    self.start_capture()
+                elif with_jack and not consumer:
+                    self.stop_capture()
+                for program in (True, False):
+                    argv = [self.args.app if program else self.args.midi_window]
+                    proc, t0, mapped = self.launch(argv, with_jack, server)
+                    if program and consumer:
+                        self.capture.expect(START_UP, 60, "start-up")
+                    time.sleep(self.args.settle)
+                    r = results[(name, program)]
+                    r["mapped"].append((mapped - t0) / 1e6)
+                    r["pss"].append(proc_memory_kib(proc.pid)[1] / 1024)
+                    if round_no < self.args.idle_runs:
+                        before = proc_cpu_ticks(proc.pid)
+                        time.sleep(self.args.idle)
+                        r["idle"].append((proc_cpu_ticks(proc.pid) - before) * 1000 / CLK_TCK)
+                    self.finish(proc)
+        self.start_capture()
+        return situations, results
 
     def sender_start_up(self):
         """exec of the bare sender to the arrival of its first message."""
@@ -179,6 +230,34 @@ class Bench:
         proc.wait(30)
         self.stack.forget(proc)
         return latencies
+
+
+def paired_ratios(program, baseline):
+    return [a / b for a, b in zip(program, baseline) if b]
+
+
+def add_fair_start_up(table, situations, results):
+    for name, *_ in situations:
+        prog, base = results[(name, True)], results[(name, False)]
+        table.add(f"exec to window mapped ({name})", "ms", prog["mapped"], base["mapped"],
+                  "MIDI window")
+        table.add(f"  paired ratio, mapped ({name})", "x",
+                  paired_ratios(prog["mapped"], base["mapped"]))
+        table.add(f"MIDI window: exec to mapped ({name})", "ms", base["mapped"])
+        table.add(f"PSS after start-up ({name})", "MiB", prog["pss"], base["pss"], "MIDI window")
+        table.add(f"  paired ratio, PSS ({name})", "x", paired_ratios(prog["pss"], base["pss"]))
+        table.add(f"MIDI window: PSS ({name})", "MiB", base["pss"])
+        if prog["idle"]:
+            table.add(f"CPU idle ({name})", "ms", prog["idle"], base["idle"], "MIDI window")
+            table.add(f"MIDI window: CPU idle ({name})", "ms", base["idle"])
+
+
+def run_fair_start_up(args, table):
+    with tempfile.TemporaryDirectory(prefix="zolvetra-bench-") as workdir, \
+            h.ProcessStack() as stack:
+        bench = Bench(args, stack, workdir)
+        print("start-up against the MIDI window ...", flush=True)
+        add_fair_start_up(table, *bench.fair_start_up())
 
 
 def port_window_latency(args, stack, workdir, table):
@@ -258,6 +337,8 @@ def run_process_benchmarks(args, table):
         table.add(f"{idle_label} (no JACK)", "ms", alone["idle"], empty["idle"],
                   "empty Qt window")
         table.add(f"empty Qt window: {idle_label}", "ms", empty["idle"])
+        print("start-up against the MIDI window ...", flush=True)
+        add_fair_start_up(table, *bench.fair_start_up())
 
 
 GBENCH_PAIRS = [
@@ -306,7 +387,8 @@ def machine():
 def write_readme(path, table, args):
     text = open(path).read()
     block = [MARK_BEGIN, "", f"Machine: {machine()}.", "",
-             f"Settings: {args.presses} presses, {args.runs} runs per start-up kind, "
+             f"Settings: {args.presses} presses, {args.runs} runs per start-up kind "
+             f"(idle CPU in {args.idle_runs} of them), "
              f"{args.idle:g} s idle, {args.repetitions} Google Benchmark repetitions.", ""]
     block += table.lines() + ["", MARK_END]
     start, end = text.index(MARK_BEGIN), text.index(MARK_END) + len(MARK_END)
@@ -323,7 +405,12 @@ def main():
     parser.add_argument("--settle", type=float, default=1.0,
                         help="seconds after start-up before memory is read")
     parser.add_argument("--repetitions", type=int, default=10)
+    parser.add_argument("--idle-runs", type=int, default=3,
+                        help="rounds of the fair start-up comparison that also measure idle CPU")
+    parser.add_argument("--start-up-only", action="store_true",
+                        help="only the start-up comparison against the MIDI window")
     parser.add_argument("--readme", help="write the figures into this file")
+    parser.add_argument("--app", help="the program to measure (default: the build's)")
     parser.add_argument("--rounds", type=int, default=5,
                         help="alternating rounds of the JackPort and bare windows")
     parser.add_argument("--round-presses", type=int, default=60)
@@ -332,19 +419,23 @@ def main():
                         help="only the JackPort against bare sender comparison")
     args = parser.parse_args()
     b = args.build
-    args.app = os.path.join(b, "app", "zolvetra")
+    args.app = args.app or os.path.join(b, "app", "zolvetra")
     args.capture = os.path.join(b, "tools", "midi_capture", "zolvetra-midi-capture")
     args.key_table = os.path.join(b, "e2e", "zolvetra-key-table")
     args.sender = os.path.join(b, "bench", "zolvetra-bench-sender")
     args.empty_window = os.path.join(b, "bench", "zolvetra-bench-empty-window")
+    args.midi_window = os.path.join(b, "bench", "zolvetra-bench-midi-window")
     args.port_window = os.path.join(b, "bench", "zolvetra-bench-port-window")
     args.note_path = os.path.join(b, "bench", "bench_note_path")
     h.exit_on_signals()
 
     table = Table()
-    if not args.port_only:
-        run_note_path_benchmarks(args, table)
-    run_process_benchmarks(args, table)
+    if args.start_up_only:
+        run_fair_start_up(args, table)
+    else:
+        if not args.port_only:
+            run_note_path_benchmarks(args, table)
+        run_process_benchmarks(args, table)
     print()
     print(f"Machine: {machine()}")
     print("\n".join(table.lines()))

@@ -17,7 +17,8 @@ packages=(
   libgl-dev                  # Qt's CMake files look for OpenGL
   libasound2-dev             # ALSA sequencer
   libjack-jackd2-dev         # JACK client library
-  libfluidsynth-dev          # the built-in synthesizer
+  libfluidsynth-dev          # the built-in synthesizer's headers
+  libfluidsynth3             # the built-in synthesizer, loaded at run time
   libglib2.0-dev             # FluidSynth's headers include GLib
   fluid-soundfont-gm         # General MIDI sound font for the built-in synthesizer
   timgm6mb-soundfont         # smaller General MIDI sound font

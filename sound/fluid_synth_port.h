@@ -4,25 +4,48 @@
 
 #include <fluidsynth/types.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The program's own General MIDI synthesizer, for machines where no system synthesizer takes
-// the MIDI output. It plays the first sound font it finds to the first audio output that opens:
-// a running JACK server, else PulseAudio, else ALSA. Without a sound font or an audio output it
-// stays closed, and sends and close are dropped silently: the library's log is switched off
-// before the first call into it, and nothing is ever written to stderr.
+// the MIDI output. It plays the first sound font it finds to the first audio output that can
+// really open: the JACK server the system port is on, else a PulseAudio (or PipeWire-Pulse)
+// server, else the ALSA default device. Without a sound font or an audio output it stays closed,
+// and sends and close are dropped silently: FluidSynth is loaded at run time, only then, with its
+// log switched off before the first call into it, and nothing is ever written to stderr.
+//
+// The live kind opens in the background: open() only looks whether a font and an output are
+// there, returns at once, and a loader thread starts the synthesizer, its audio output and the
+// font. Messages sent meanwhile are kept and played, in order, before any later one: a note
+// played while the font loads sounds late, never not at all. close() waits for the loader.
 // The offline kind has no audio output; its samples are pulled with render(), which is how the
 // tests listen to it.
 class FluidSynthPort : public MidiPort
 {
 public:
+    struct Live
+    {
+        // The name of its audio client on JACK.
+        std::string clientName;
+        // The sample rate of the JACK server that the system port is on; 0 when it is on none,
+        // and then the synthesizer does not try JACK.
+        std::uint32_t jackSampleRate = 0;
+    };
     struct Offline
     {
         double sampleRate = 44100.0;
+        // Loads on a thread as the live kind does, instead of inside open().
+        bool loadInBackground = false;
     };
 
+    FluidSynthPort(Live live, std::vector<std::string> soundFonts = defaultSoundFonts(),
+                   std::vector<std::string> audioDrivers = defaultAudioDrivers());
+    // The live kind with no JACK server known.
     explicit FluidSynthPort(std::string clientName,
                             std::vector<std::string> soundFonts = defaultSoundFonts(),
                             std::vector<std::string> audioDrivers = defaultAudioDrivers());
@@ -36,30 +59,46 @@ public:
     // and the large font that Debian packages.
     static std::vector<std::string> defaultSoundFonts();
     static std::vector<std::string> defaultAudioDrivers();
+    // As loud as it can be while ten piano notes struck at full velocity stay below full scale
+    // (about -1.5 dBFS with either Debian font); one piano note at velocity 100 then peaks near
+    // -17 dBFS with the large font and -20 dBFS with the small one. FluidSynth's own default,
+    // 0.2, left that note near -28 dBFS.
+    static constexpr double Gain = 0.6;
 
     std::uint32_t open() override;
     void send(MidiShortMessage message) override;
     void close() override;
 
-    bool isOpen() const { return m_synth != nullptr; }
-    // The font that open() loaded; empty while closed.
+    // Open and not known to have failed: loading, or playing.
+    bool isOpen() const;
+    // Waits for the loader, if one runs; returns whether the synthesizer plays.
+    bool waitUntilLoaded();
+    // The font and the audio driver the synthesizer plays with; empty while it does not play.
+    // Read after waitUntilLoaded().
     const std::string &soundFont() const { return m_soundFont; }
-    // The audio driver that open() started; empty while closed and for the offline kind.
     const std::string &audioDriver() const { return m_audioDriver; }
 
     // Offline kind only: synthesizes the next frames into the two channel buffers. Returns false,
-    // leaving the buffers untouched, when the synthesizer is not open or is playing live.
+    // leaving the buffers untouched, when the synthesizer does not play or is playing live.
     bool render(float *left, float *right, int frames);
 
 private:
+    enum class State { Closed, Loading, Playing, Failed };
+
     struct SettingsDeleter { void operator()(fluid_settings_t *settings) const; };
     struct SynthDeleter { void operator()(fluid_synth_t *synth) const; };
     struct DriverDeleter { void operator()(fluid_audio_driver_t *driver) const; };
 
-    std::string findSoundFont() const;
+    bool hasSoundFontFile() const;
+    bool canOpen(const std::string &driver) const;
+    std::vector<std::string> openableAudioDrivers() const;
+    void load(std::vector<std::string> drivers);
+    bool createAndLoad(const std::vector<std::string> &drivers);
     bool createSynth();
-    bool startAudioDriver();
+    bool startAudioDriver(const std::vector<std::string> &drivers);
     bool tryAudioDriver(const std::string &name);
+    bool loadFirstSoundFont();
+    void play(MidiShortMessage message);
     void fadeOut();
     void release();
 
@@ -67,8 +106,9 @@ private:
     std::vector<std::string> m_soundFonts;
     std::vector<std::string> m_audioDrivers;
     bool m_offline = false;
+    bool m_loadInBackground = true;
     double m_sampleRate = 44100.0;
-    bool m_jackRunning = false;
+    std::uint32_t m_jackSampleRate = 0;
 
     // Declared in creation order so that they are destroyed driver first, settings last.
     std::unique_ptr<fluid_settings_t, SettingsDeleter> m_settings;
@@ -76,4 +116,12 @@ private:
     std::unique_ptr<fluid_audio_driver_t, DriverDeleter> m_driver;
     std::string m_soundFont;
     std::string m_audioDriver;
+
+    // The loader hands over under m_mutex: it plays m_pending, then sets m_state to Playing.
+    // Once m_playing is set, sends go to the synthesizer without the lock.
+    std::thread m_loader;
+    mutable std::mutex m_mutex;
+    State m_state = State::Closed;
+    std::vector<MidiShortMessage> m_pending;
+    std::atomic<bool> m_playing {false};
 };

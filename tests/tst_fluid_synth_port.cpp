@@ -69,6 +69,21 @@ std::vector<float> steadyNote(int channel, int program, int note)
     return render(port, 0.8).mono(0.3, 0.8);
 }
 
+float peak(const Stereo &sound)
+{
+    float highest = 0.0f;
+    for (const auto *channel : {&sound.left, &sound.right}) {
+        for (const float s : *channel)
+            highest = std::max(highest, std::abs(s));
+    }
+    return highest;
+}
+
+double decibels(double amplitude)
+{
+    return 20.0 * std::log10(amplitude);
+}
+
 QString writeTemporaryFile(const QString &name, const QByteArray &content)
 {
     const QString path = QDir::temp().filePath(name);
@@ -95,6 +110,12 @@ private slots:
     void programChangeChangesTheInstrument();
     void panMovesTheSound_data();
     void panMovesTheSound();
+
+    void messagesSentWhileLoadingPlayInOrder_data();
+    void messagesSentWhileLoadingPlayInOrder();
+    void closeDuringTheLoadWaitsForIt();
+    void loudEnoughWithoutClipping_data();
+    void loudEnoughWithoutClipping();
 
     void opensTheFirstUsableFont_data();
     void opensTheFirstUsableFont();
@@ -234,6 +255,117 @@ void Tst_fluid_synth_port::panMovesTheSound()
     qInfo("left share of the energy %.4f", leftShare);
     QVERIFY(leftShare >= lowestLeftShare);
     QVERIFY(leftShare <= highestLeftShare);
+}
+
+void Tst_fluid_synth_port::messagesSentWhileLoadingPlayInOrder_data()
+{
+    constexpr int Channel = 13;
+    QTest::addColumn<std::vector<MidiShortMessage>>("messages");
+    QTest::newRow("program, pan, then a note")
+        << std::vector<MidiShortMessage> {message(0xC0 | Channel, 19, 0), message(0xB0 | Channel, 10, 0),
+                                          message(0x90 | Channel, 60, 100)};
+    QTest::newRow("two programs: the second one plays")
+        << std::vector<MidiShortMessage> {message(0xC0 | Channel, 40, 0), message(0xC0 | Channel, 56, 0),
+                                          message(0x90 | Channel, 69, 100)};
+    QTest::newRow("a note released and another held")
+        << std::vector<MidiShortMessage> {message(0x90 | Channel, 60, 100), message(0x90 | Channel, 60, 0),
+                                          message(0x90 | Channel, 67, 90)};
+}
+
+// A synthesizer still loading its font keeps what it is sent and plays it all, in order, once it
+// can: it then sounds, sample for sample, like one that was ready before the first message.
+void Tst_fluid_synth_port::messagesSentWhileLoadingPlayInOrder()
+{
+    QFETCH(std::vector<MidiShortMessage>, messages);
+
+    FluidSynthPort ready(FluidSynthPort::Offline {SampleRate}, {TestFont});
+    QVERIFY(ready.open() != 0);
+    for (const MidiShortMessage m : messages)
+        ready.send(m);
+    const Stereo expected = render(ready, 0.5);
+
+    StderrCapture capture;
+    FluidSynthPort loading(FluidSynthPort::Offline {SampleRate, true}, {TestFont});
+    QVERIFY(loading.open() != 0);
+    for (const MidiShortMessage m : messages)
+        loading.send(m);
+    QVERIFY(loading.waitUntilLoaded());
+    const Stereo heard = render(loading, 0.5);
+    loading.close();
+    QCOMPARE(capture.finish(), std::string());
+
+    QVERIFY(rms(expected.mono(0.2, 0.5)) > 1e-3);
+    QCOMPARE(heard.left.size(), expected.left.size());
+    float largestDifference = 0.0f;
+    for (std::size_t i = 0; i < heard.left.size(); ++i) {
+        largestDifference = std::max({largestDifference, std::abs(heard.left[i] - expected.left[i]),
+                                      std::abs(heard.right[i] - expected.right[i])});
+    }
+    QVERIFY2(largestDifference < 1e-6f, qPrintable(QString("differs by %1").arg(largestDifference)));
+}
+
+// The exit may come while the font still loads: close() waits for the loader and leaves the
+// port closed, quietly, however early it comes.
+void Tst_fluid_synth_port::closeDuringTheLoadWaitsForIt()
+{
+    StderrCapture capture;
+    for (int round = 0; round < 5; ++round) {
+        FluidSynthPort port(FluidSynthPort::Offline {SampleRate, true}, {TestFont});
+        QVERIFY(port.open() != 0);
+        port.send(message(0x90, 60, 100));
+        port.close();
+        QVERIFY(!port.isOpen());
+        float left[64];
+        float right[64];
+        QVERIFY(!port.render(left, right, 64));
+        port.send(message(0x90, 60, 0));
+    }
+    {
+        FluidSynthPort port(FluidSynthPort::Offline {SampleRate, true}, {TestFont});
+        QVERIFY(port.open() != 0);
+    }
+    QCOMPARE(capture.finish(), std::string());
+}
+
+void Tst_fluid_synth_port::loudEnoughWithoutClipping_data()
+{
+    QTest::addColumn<std::string>("font");
+    QTest::addColumn<std::vector<int>>("notes");
+    QTest::addColumn<int>("velocity");
+    QTest::addColumn<double>("lowestPeakDb");
+    QTest::addColumn<double>("highestPeakDb");
+    const std::vector<int> tenNotes {36, 43, 48, 52, 55, 60, 64, 67, 72, 76};
+    const std::string largeFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    std::vector<std::string> fonts {TestFont};
+    if (QFileInfo::exists(QString::fromStdString(largeFont)))
+        fonts.push_back(largeFont);
+    for (const std::string &font : fonts) {
+        const QByteArray name = QFileInfo(QString::fromStdString(font)).fileName().toUtf8();
+        QTest::newRow(name + ", one note at 100") << font << std::vector<int> {60} << 100 << -24.0 << -10.0;
+        QTest::newRow(name + ", A4 at 100") << font << std::vector<int> {69} << 100 << -24.0 << -10.0;
+        QTest::newRow(name + ", ten notes at 127") << font << tenNotes << 127 << -14.0 << -0.5;
+    }
+}
+
+// The piano of the start-up, on its channel and centred, as the window plays it.
+void Tst_fluid_synth_port::loudEnoughWithoutClipping()
+{
+    QFETCH(std::string, font);
+    QFETCH(std::vector<int>, notes);
+    QFETCH(int, velocity);
+    QFETCH(double, lowestPeakDb);
+    QFETCH(double, highestPeakDb);
+    constexpr int Channel = 13;
+
+    FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, {font});
+    QVERIFY(port.open() != 0);
+    port.send(message(0xC0 | Channel, 0, 0));
+    port.send(message(0xB0 | Channel, 10, 64));
+    for (const int note : notes)
+        port.send(message(0x90 | Channel, note, velocity));
+    const double peakDb = decibels(peak(render(port, 2.0)));
+    qInfo("peak %.1f dBFS", peakDb);
+    QVERIFY2(peakDb >= lowestPeakDb && peakDb <= highestPeakDb, qPrintable(QString("%1 dBFS").arg(peakDb)));
 }
 
 void Tst_fluid_synth_port::opensTheFirstUsableFont_data()

@@ -25,9 +25,9 @@ constexpr int ExtraMessageWaitMs = 500;
 constexpr int AfterServerDeathMs = 1000;
 constexpr int PortTimeoutMs = 30000;
 
-// The built-in synthesizer's audio client is named after the program; JACK renames it
-// ("Zolvetra-01") because the program's MIDI client already holds the name.
-const QString SynthAudioPorts = QStringLiteral("^Zolvetra(-[0-9]+)?:");
+// The built-in synthesizer's audio client is named after the program, "Zolvetra Synth"; JACK
+// renames a second window's ("Zolvetra Synth-01").
+const QString SynthAudioPorts = QStringLiteral("^Zolvetra Synth(-[0-9]+)?:");
 const QString MidiOutput = QStringLiteral("Zolvetra:out");
 const QStringList PlaybackPorts {QStringLiteral("system:playback_1"), QStringLiteral("system:playback_2")};
 

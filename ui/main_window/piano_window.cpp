@@ -6,6 +6,7 @@
 #include "keyboard_panel.h"
 #include "number_text.h"
 #include "piano1.h"
+#include "pictures.h"
 #include "program_font.h"
 #include "bgr_colour.h"
 #include "horizontal_line.h"
@@ -38,11 +39,6 @@ QString numberText(int value)
     return QString::fromStdString(NumberText(value));
 }
 
-QPixmap assetPixmap(const QString &path, QSize size, qreal devicePixelRatio)
-{
-    return QIcon(path).pixmap(size, devicePixelRatio);
-}
-
 } // namespace
 
 PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
@@ -54,10 +50,7 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
 {
     setObjectName(QStringLiteral("PianoWindow"));
     setWindowTitle(QStringLiteral(ZOLVETRA_TITLE));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/assets/icon-16.svg"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/assets/icon.svg"), QSize(32, 32));
-    setWindowIcon(icon);
+    setWindowIcon(Pictures::windowIcon());
     setFont(programFont());
 
     // Shared by the list and the scroll bars; a widget whose style goes away falls back to the
@@ -120,8 +113,7 @@ void PianoWindow::createKeyboard(QWidget *client)
     m_image1 = new QLabel(client);
     m_image1->setObjectName(QStringLiteral("Image1"));
     m_image1->setGeometry(WindowLayout::Image1.toPixels());
-    m_image1->setPixmap(assetPixmap(QStringLiteral(":/assets/drag-icon.svg"), QSize(32, 32),
-                                    devicePixelRatioF()));
+    m_image1->setPixmap(Pictures::pixmap(QStringLiteral("drag-icon"), devicePixelRatioF()));
 
     m_keyboard = new KeyboardPanel(m_gestures, client);
     m_keyboard->setObjectName(QStringLiteral("Panel3D3"));
@@ -234,8 +226,7 @@ void PianoWindow::createOptionsArea(QWidget *client)
     m_picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_picture1->setLineWidth(2);
     m_picture1->setAlignment(Qt::AlignCenter);
-    m_picture1->setPixmap(assetPixmap(QStringLiteral(":/assets/picture1.svg"), QSize(605, 189),
-                                      devicePixelRatioF()));
+    m_picture1->setPixmap(Pictures::pixmap(QStringLiteral("picture1"), devicePixelRatioF()));
     m_picture1->raise();
 }
 
