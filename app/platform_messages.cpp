@@ -79,7 +79,9 @@ QByteArray triedDisplays(const QList<QByteArray> &names)
         + triedDisplays(variables) + ")\n";
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
-    // Nothing is open yet; Qt, half made, must not be torn down.
+    // No note can have sounded: the window was never made. The system port may be opening on
+    // its thread; its server drops the client of a process that has gone. Qt, half made, must
+    // not be torn down.
     std::_Exit(1);
 }
 
