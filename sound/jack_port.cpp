@@ -35,9 +35,11 @@ constexpr std::uint64_t MaxConnectionCycles = 64;
 constexpr std::uint64_t MaxDrainCycles = 4;
 // For servers whose cycles are not known or stall: the longest any of these waits may take
 // beyond its cycles. A loaded machine delays the process thread by tens of milliseconds now and
-// then; the exit's drain allows for that, and stays far below the program's bound on its exit.
+// then, and a starved one by a few hundred (100 ms lost the last messages of 5 exits in 200 with
+// emulated machines busy on every core); the exit's drain allows for that, and stays well below
+// the program's two-second bound on its exit. It only costs time when the cycles stall.
 constexpr std::chrono::microseconds WaitMargin {20'000};
-constexpr std::chrono::microseconds DrainMargin {100'000};
+constexpr std::chrono::microseconds DrainMargin {750'000};
 
 // A server socket that exists but refused the client is tried this many times (a server that is
 // just starting creates its socket a moment before it takes clients), then only once it changes.
