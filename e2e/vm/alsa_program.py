@@ -35,12 +35,6 @@ GREY = (0xC0, 0xC0, 0xC0)
 # with deadlines far beyond what any of them takes.
 TIMEOUT = 180.0
 
-# Checks that hold once the program's output is the sequencer's own client (a synthesizer-typed
-# destination only, the start-up state sent again to a destination connected later) and that
-# today's program does not meet yet. Each is still run: while its name is here, its failure is
-# reported as pending and does not fail the scenario, and its success fails it, so that the name
-# is taken out of this list by the change that makes it hold.
-PENDING_CHANGES = set()
 
 
 def note_on(key, velocity=VELOCITY):
@@ -224,7 +218,6 @@ class Scenario:
         self.args, self.stack, self.workdir = args, stack, workdir
         self.out = args.out
         self.table = h.KeyTable(args.key_table)
-        self.pending = []   # (check, outcome) of checks in PENDING_CHANGES
         self.capture = None
         self.display_name = h.start_xvfb(stack, os.path.join(self.out, "xvfb.log"),
                                          timeout=TIMEOUT)
@@ -242,16 +235,9 @@ class Scenario:
         with open(path, "w") as f:
             f.write(subprocess.run(["aconnect", "-l"], capture_output=True, text=True).stdout)
 
-    def pending_check(self, name, holds, today):
-        """A check of PENDING_CHANGES (see there); holds() is the check for the coming rule."""
-        ok = holds()
-        if name in PENDING_CHANGES:
-            if ok:
-                raise ScenarioFailure(f"'{name}' holds now: take it out of PENDING_CHANGES")
-            self.pending.append(name)
-            self.log(f"PENDING (expected to change): {name}; today: {today}")
-        elif not ok:
-            raise ScenarioFailure(f"{name}: does not hold; {today}")
+    def check(self, name, holds, detail):
+        if not holds:
+            raise ScenarioFailure(f"{name}: does not hold; {detail}")
 
     def start_capture(self, kind, name="guest-capture"):
         self.capture = AlsaCapture(self.stack, self.args.capture, kind, name, self.out)
@@ -456,16 +442,7 @@ def _connect(s, client, capture):
 
 def _state_then_notes(s, capture):
     """After a connection made from outside: the channel's state, then what is played."""
-    name = "state sent to a destination connected later"
-    if name in PENDING_CHANGES:
-        # Only a wait: time enough for a program that answers the connection to be heard.
-        heard = capture.quiet_for(3.0)
-        s.pending_check(name, lambda: heard == START_UP,
-                        f"after the connection: {heard or 'nothing'}")
-        if heard:
-            raise ScenarioFailure(f"after the connection, before any key: {heard}")
-    else:
-        capture.expect(START_UP, "the state sent after the connection", s.client)
+    capture.expect(START_UP, "the state sent after the connection", s.client)
     s.click_key(7, "click on key 7 after the connection")
     s.click_key(8, "click on key 8 after the connection")
 
@@ -480,17 +457,14 @@ def scenario_plain_destination(s):
     client = program_client()
     s.snapshot("start-up")
     connected = capture.address in sum(client.connected_to.values(), [])
-    s.pending_check("plain port left unconnected at start-up", lambda: not connected,
-                    f"connected at start-up to {client.connected_to}")
+    s.check("plain port left unconnected at start-up", not connected,
+            f"connected at start-up to {client.connected_to}")
     s.expect_quiet_stderr()
-    if connected:
-        capture.expect(START_UP, "start-up messages (today's rule)", s.client)
-    else:
-        stray = capture.quiet_for(2.0)
-        if stray:
-            raise ScenarioFailure(f"an unconnected port heard {stray}")
-        _connect(s, client, capture)
-        _state_then_notes(s, capture)
+    stray = capture.quiet_for(2.0)
+    if stray:
+        raise ScenarioFailure(f"an unconnected port heard {stray}")
+    _connect(s, client, capture)
+    _state_then_notes(s, capture)
     s.choose_exit()
     if s.wait_exit("Файл -> Выход") != 0:
         raise ScenarioFailure("Файл -> Выход: exit status not 0")
@@ -575,12 +549,11 @@ def scenario_synth_among_others(s):
     s.snapshot("start-up")
     wanted = [f"{fluid.number}:{sorted(fluid.ports)[0]}"]
     got = sum(client.connected_to.values(), [])
-    s.pending_check("synthesizer chosen among other ports at start-up", lambda: got == wanted,
-                    f"connected at start-up to {got}, not FluidSynth's {wanted}")
-    if capture.address not in got:
-        stray = capture.quiet_for(2.0)
-        if stray:
-            raise ScenarioFailure(f"the plain program's port heard {stray}")
+    s.check("synthesizer chosen among other ports at start-up", got == wanted,
+            f"connected at start-up to {got}, not FluidSynth's {wanted}")
+    stray = capture.quiet_for(2.0)
+    if stray:
+        raise ScenarioFailure(f"the plain program's port heard {stray}")
     s.expect_quiet_stderr()
     s.choose_exit()
     if s.wait_exit("Файл -> Выход") != 0:
@@ -650,12 +623,9 @@ def scenario_monitor_only(s):
     client = program_client()
     s.snapshot("start-up")
     connected = monitor.address in sum(client.connected_to.values(), [])
-    s.pending_check("plain port left unconnected at start-up", lambda: not connected,
-                    f"connected at start-up to {client.connected_to}")
+    s.check("plain port left unconnected at start-up", not connected,
+            f"connected at start-up to {client.connected_to}")
     s.expect_quiet_stderr()
-    if connected:
-        monitor.expect(START_UP, "start-up messages (today's rule)", s.client)
-        return
     opened = h.wait_until(_builtin_synth_on_card, TIMEOUT,
                           "the built-in synthesizer to open the card's PCM")
     s.log(f"built-in synthesizer on {opened}")
@@ -723,8 +693,7 @@ def main():
                 print("[guest] the program's stderr:\n"
                       + open(stderr_path, errors="replace").read(), flush=True)
             return 1
-    pending = f"; pending: {', '.join(scenario.pending)}" if scenario.pending else ""
-    print(f"[guest] PASSED {args.scenario} in {time.monotonic() - start:.1f} s{pending}",
+    print(f"[guest] PASSED {args.scenario} in {time.monotonic() - start:.1f} s",
           flush=True)
     return 0
 
