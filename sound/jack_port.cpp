@@ -181,18 +181,21 @@ void JackPort::close()
         return;
     m_closed = true;
     if (m_client && !m_serverGone.load()) {
-        // The cycle that empties the ring is still under way when the ring is seen empty: the
-        // clients downstream read the port after this one's callback. Only the next cycle's start
-        // says that they have.
-        std::uint64_t emptiedIn = 0;
-        waitForCycles(MaxDrainCycles, cycleTime() * MaxDrainCycles + DrainMargin, [&] {
-            if (emptiedIn == 0 && m_ring.empty() && m_emergencyRing.empty())
-                emptiedIn = m_cycles.load() + 1;
-            return emptiedIn != 0 && m_cycles.load() > emptiedIn;
-        });
+        waitForCycles(~std::uint64_t(0), cycleTime() * MaxDrainCycles + DrainMargin, [this] { return handedOver(); });
     }
     closeClient();
     m_connections.clear();
+}
+
+// The cycle that empties the ring is still under way when the ring is seen empty: the clients
+// downstream read the port after this one's callback. Only a later cycle's start says that they
+// have. The process thread names the cycle before it takes anything from the rings, so a ring
+// seen empty here is never newer than the cycle read after it.
+bool JackPort::handedOver() const
+{
+    if (!m_ring.empty() || !m_emergencyRing.empty())
+        return false;
+    return m_cycles.load(std::memory_order_acquire) > m_handingCycle.load(std::memory_order_acquire);
 }
 
 void JackPort::handleEvents()
@@ -417,6 +420,9 @@ int JackPort::process(jack_nframes_t frames, void *self)
 // buffer wait in the ring for the next one.
 void JackPort::deliver(jack_nframes_t frames) noexcept
 {
+    const std::uint64_t cycle = m_cycles.load(std::memory_order_relaxed) + 1;
+    if (!m_ring.empty() || !m_emergencyRing.empty())
+        m_handingCycle.store(cycle, std::memory_order_release);
     void *buffer = jack_port_get_buffer(m_port, frames);
     if (buffer) {
         jack_midi_clear_buffer(buffer);
@@ -435,7 +441,7 @@ void JackPort::deliver(jack_nframes_t frames) noexcept
         if (drain(m_ring))
             drain(m_emergencyRing);
     }
-    m_cycles.fetch_add(1, std::memory_order_release);
+    m_cycles.store(cycle, std::memory_order_release);
     if (m_cycleWaiters.load(std::memory_order_acquire) > 0)
         sem_post(&m_cycleSignal);
 }

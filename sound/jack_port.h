@@ -96,6 +96,7 @@ private:
     void waitForCycles(std::uint64_t count, std::chrono::microseconds bound,
                        const std::function<bool()> &ready);
     void takeEvents();
+    bool handedOver() const;
 
     static int process(jack_nframes_t frames, void *self);
     void deliver(jack_nframes_t frames) noexcept;
@@ -121,6 +122,8 @@ private:
 
     // Counted by the process thread, so that the caller can wait for cycles instead of times.
     std::atomic<std::uint64_t> m_cycles {0};
+    // The last cycle that took messages from the rings.
+    std::atomic<std::uint64_t> m_handingCycle {0};
     std::atomic<int> m_cycleWaiters {0};
     sem_t m_cycleSignal {};
 

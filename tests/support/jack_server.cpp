@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -18,6 +21,30 @@ constexpr int RetryIntervalMs = 500;
 
 void ignoreJackMessage(const char *)
 {
+}
+
+// Whether this user may run threads under the real-time scheduler: tried on a thread of its own.
+bool realTimeAllowed()
+{
+    bool allowed = false;
+    std::thread probe([&allowed] {
+        const sched_param priority {sched_get_priority_min(SCHED_FIFO)};
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
+// A real-time server, as musicians run it, where the machine allows one: its clients' process
+// threads are then real-time too, and a machine busy with other tests delays none of them. Left
+// to the ordinary scheduler, a starved client misses cycles, and JACK drops what it sent then.
+QStringList jackdArguments(const QString &name)
+{
+    QStringList arguments {QStringLiteral("-n"), name, QStringLiteral("--timeout"), QStringLiteral("5000")};
+    if (!realTimeAllowed())
+        arguments << QStringLiteral("--no-realtime");
+    return arguments << QStringLiteral("-d") << QStringLiteral("dummy") << QStringLiteral("-r") << QStringLiteral("48000")
+                     << QStringLiteral("-p") << QStringLiteral("256");
 }
 
 } // namespace
@@ -70,10 +97,7 @@ bool JackServer::startJackd()
     while (!deadline.hasExpired()) {
         m_jackd.setProcessChannelMode(QProcess::MergedChannels);
         m_jackd.setStandardOutputFile(QProcess::nullDevice());
-        m_jackd.start(QStringLiteral("jackd"), {QStringLiteral("-n"), m_name, QStringLiteral("--no-realtime"), QStringLiteral("--timeout"), QStringLiteral("5000"),
-                                                QStringLiteral("-d"), QStringLiteral("dummy"),
-                                                QStringLiteral("-r"), QStringLiteral("48000"),
-                                                QStringLiteral("-p"), QStringLiteral("256")});
+        m_jackd.start(QStringLiteral("jackd"), jackdArguments(m_name));
         if (!m_jackd.waitForStarted())
             return false;
         while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {
