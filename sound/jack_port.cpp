@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -465,7 +466,14 @@ void JackPort::onClientRegistration(const char *, int, void *self)
     static_cast<JackPort *>(self)->wake();
 }
 
+// Called on libjack's own threads, which closing the client cancels: on a dead server that close
+// may come while the shutdown callback is still under way. The write is a cancellation point,
+// and a thread cancelled there would unwind through this frame and end the program; held off
+// until the callback has returned, the cancel takes effect inside libjack.
 void JackPort::wake() noexcept
 {
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
     eventfd_write(m_eventDescriptor, 1);
+    pthread_setcancelstate(previous, nullptr);
 }

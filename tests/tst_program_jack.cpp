@@ -160,7 +160,7 @@ void TestProgramJack::returnsToAServerStartedAgain()
 
     QVERIFY(server.killWith(SIGKILL));
     synthesizer.reset();
-    QVERIFY(program.staysRunningFor(AfterServerDeathMs));
+    QVERIFY2(program.staysRunningFor(AfterServerDeathMs), qPrintable(program.endReport()));
     QVERIFY(server.start());
     QTRY_VERIFY_WITH_TIMEOUT(!server.portNames(output, JACK_DEFAULT_MIDI_TYPE).isEmpty(), PortTimeoutMs);
     CaptureClient monitor(server.clientEnvironment());
@@ -204,7 +204,7 @@ void TestProgramJack::keepsRunningWhenTheServerDies()
         QTRY_COMPARE_WITH_TIMEOUT(synthConnections(server), PlaybackPorts, PortTimeoutMs);
 
     QVERIFY(server.killWith(signal));
-    QVERIFY(program.staysRunningFor(AfterServerDeathMs));
+    QVERIFY2(program.staysRunningFor(AfterServerDeathMs), qPrintable(program.endReport()));
     verifyCleanExit(program);
 }
 

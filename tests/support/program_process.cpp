@@ -84,6 +84,16 @@ bool ProgramProcess::terminateAndWait()
     return m_process.waitForFinished(TimeoutMs);
 }
 
+QString ProgramProcess::endReport()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        return {};
+    const QString how = m_process.exitStatus() == QProcess::CrashExit
+        ? QStringLiteral("crashed with signal %1").arg(m_process.exitCode())
+        : QStringLiteral("exited with %1").arg(m_process.exitCode());
+    return how + QStringLiteral("; stderr: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+}
+
 bool ProgramProcess::exitedNormally() const
 {
     return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit;

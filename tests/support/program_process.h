@@ -29,6 +29,8 @@ public:
     bool terminateAndWait();
 
     bool exitedNormally() const;
+    // How the program ended, with what it printed, for a failure's message; empty while it runs.
+    QString endReport();
     int exitCode() const { return m_process.exitCode(); }
     QByteArray standardError() { return m_process.readAllStandardError(); }
 
