@@ -59,6 +59,25 @@ void ignoreJackMessage(const char *)
 {
 }
 
+// libjack ends its threads with asynchronous cancellation when a client on a dead server is
+// closed, and the close may come while one of them is still in a callback of this port: the
+// thread may then stop at any instruction. A thread cancelled inside the port's own code would
+// unwind through frames that must not be left half way (noexcept ones among them) and end the
+// whole program. So each callback holds cancellation off while it runs; a cancel that came
+// meanwhile takes effect as the hold is let go, on the way back into libjack. Neither of these
+// two may be noexcept, nor may a callback hold anything that needs cleaning up at that point.
+int holdCancellation()
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    return previous;
+}
+
+void releaseCancellation(int previous)
+{
+    pthread_setcancelstate(previous, nullptr);
+}
+
 // libjack prints its complaints (no server, a lost connection) to stderr unless told otherwise.
 void silenceJack()
 {
@@ -413,7 +432,9 @@ void JackPort::takeEvents()
 
 int JackPort::process(jack_nframes_t frames, void *self)
 {
+    const int previous = holdCancellation();
     static_cast<JackPort *>(self)->deliver(frames);
+    releaseCancellation(previous);
     return 0;
 }
 
@@ -449,31 +470,30 @@ void JackPort::deliver(jack_nframes_t frames) noexcept
 
 void JackPort::onShutdown(jack_status_t, const char *, void *self)
 {
+    const int previous = holdCancellation();
     auto *port = static_cast<JackPort *>(self);
     port->m_live.store(false);
     port->m_serverGone.store(true);
     sem_post(&port->m_cycleSignal);
     port->wake();
+    releaseCancellation(previous);
 }
 
 void JackPort::onPortConnect(jack_port_id_t, jack_port_id_t, int, void *self)
 {
+    const int previous = holdCancellation();
     static_cast<JackPort *>(self)->wake();
+    releaseCancellation(previous);
 }
 
 void JackPort::onClientRegistration(const char *, int, void *self)
 {
+    const int previous = holdCancellation();
     static_cast<JackPort *>(self)->wake();
+    releaseCancellation(previous);
 }
 
-// Called on libjack's own threads, which closing the client cancels: on a dead server that close
-// may come while the shutdown callback is still under way. The write is a cancellation point,
-// and a thread cancelled there would unwind through this frame and end the program; held off
-// until the callback has returned, the cancel takes effect inside libjack.
 void JackPort::wake() noexcept
 {
-    int previous = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
     eventfd_write(m_eventDescriptor, 1);
-    pthread_setcancelstate(previous, nullptr);
 }
