@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <jack/jack.h>
@@ -17,6 +18,7 @@ namespace {
 constexpr const char *ServerVariable = "JACK_DEFAULT_SERVER";
 constexpr int StartTimeoutMs = 60000;
 constexpr int ProbeIntervalMs = 50;
+constexpr int ProbeTimeoutMs = 10000;
 constexpr int RetryIntervalMs = 500;
 
 void ignoreJackMessage(const char *)
@@ -79,7 +81,7 @@ QString JackServer::uniqueClientName(const QString &base)
 
 bool JackServer::start()
 {
-    // The probing client's failures until the server is up are expected; keep them off stderr.
+    // The test's own clients (queries, connections) complain on stderr of a server gone away.
     jack_set_error_function(&ignoreJackMessage);
     jack_set_info_function(&ignoreJackMessage);
     if (!startJackd())
@@ -137,14 +139,22 @@ bool JackServer::killWith(int signal)
     return gone;
 }
 
+// Asked by jack_wait in a process of its own, which can be given up on: libjack in this process
+// can block for good on a server that is only half there, as a new one taking a killed one's
+// place may be, and a probe that never returns hangs the whole test.
 bool JackServer::acceptsClients() const
 {
-    const QByteArray name = uniqueClientName(QStringLiteral("probe")).toUtf8();
-    jack_client_t *client = jack_client_open(name.constData(), JackNoStartServer, nullptr);
-    if (!client)
+    QProcess probe;
+    probe.setProcessEnvironment(clientEnvironment());
+    probe.start(QStringLiteral("jack_wait"), {QStringLiteral("--check"), QStringLiteral("--server"), m_name,
+                                              QStringLiteral("--name"), uniqueClientName(QStringLiteral("probe"))});
+    if (!probe.waitForFinished(ProbeTimeoutMs)) {
+        probe.kill();
+        probe.waitForFinished();
         return false;
-    jack_client_close(client);
-    return true;
+    }
+    const QByteArray answer = probe.readAllStandardOutput();
+    return answer.contains("running") && !answer.contains("not running");
 }
 
 QProcessEnvironment JackServer::clientEnvironment() const
