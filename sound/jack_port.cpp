@@ -209,8 +209,8 @@ void JackPort::close()
 
 // The cycle that empties the ring is still under way when the ring is seen empty: the clients
 // downstream read the port after this one's callback. Only a later cycle's start says that they
-// have. The process thread names the cycle before it takes anything from the rings, so a ring
-// seen empty here is never newer than the cycle read after it.
+// have. The process thread names its cycle before it takes anything from the rings, so by the
+// time the rings are seen empty here, the cycle that emptied them has been named.
 bool JackPort::handedOver() const
 {
     if (!m_ring.empty() || !m_emergencyRing.empty())
