@@ -285,6 +285,8 @@ void TestJackPort::sendsTheBytesOfEachKind()
 
     JackPort port(uniqueName("ZolvetraTest"));
     QVERIFY(port.open() != 0);
+    // Told apart from a lost message: the synthesizer was not found at all.
+    QVERIFY(port.hasConnection());
     port.send(message);
     QVERIFY(synthesizer.waitForEvents(1));
     port.close();
