@@ -25,15 +25,19 @@ void ignoreJackMessage(const char *)
 {
 }
 
-// Whether this user may run threads under the real-time scheduler: tried on a thread of its own.
+// Whether this user may run threads under the real-time scheduler: tried once, on a thread of
+// its own, for every server the test starts.
 bool realTimeAllowed()
 {
-    bool allowed = false;
-    std::thread probe([&allowed] {
-        const sched_param priority {sched_get_priority_min(SCHED_FIFO)};
-        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
-    });
-    probe.join();
+    static const bool allowed = [] {
+        bool granted = false;
+        std::thread probe([&granted] {
+            const sched_param priority {sched_get_priority_min(SCHED_FIFO)};
+            granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        });
+        probe.join();
+        return granted;
+    }();
     return allowed;
 }
 
