@@ -33,7 +33,11 @@ constexpr const char *OutputPortName = "out";
 constexpr std::uint64_t ConnectionCycles = 2;
 constexpr std::chrono::milliseconds PipeWireLinkTime {400};
 constexpr std::uint64_t MaxConnectionCycles = 64;
-// At exit, the last messages leave with the next cycle or two.
+// At exit, the last messages leave with the next cycle or two. The close waits until this many
+// cycles have begun after the one that handed them over: jackd's clients downstream have read
+// them by the first, but PipeWire may run a peer one cycle behind: while the close waited for
+// one cycle, an exit's messages went missing under PipeWire in three of seven full test runs.
+constexpr std::uint64_t DrainCycles = 2;
 constexpr std::uint64_t MaxDrainCycles = 4;
 // For servers whose cycles are not known or stall: the longest any of these waits may take
 // beyond its cycles. A loaded machine delays the process thread by tens of milliseconds now and
@@ -209,14 +213,14 @@ void JackPort::close()
 }
 
 // The cycle that empties the ring is still under way when the ring is seen empty: the clients
-// downstream read the port after this one's callback. Only a later cycle's start says that they
+// downstream read the port after this one's callback. Only later cycles' starts say that they
 // have. The process thread names its cycle before it takes anything from the rings, so by the
 // time the rings are seen empty here, the cycle that emptied them has been named.
 bool JackPort::handedOver() const
 {
     if (!m_ring.empty() || !m_emergencyRing.empty())
         return false;
-    return m_cycles.load(std::memory_order_acquire) > m_handingCycle.load(std::memory_order_acquire);
+    return m_cycles.load(std::memory_order_acquire) >= m_handingCycle.load(std::memory_order_acquire) + DrainCycles;
 }
 
 void JackPort::handleEvents()
