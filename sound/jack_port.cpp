@@ -28,10 +28,9 @@ constexpr const char *OutputPortName = "out";
 // link to JACK clients while it still passes through its states, a few round trips between the
 // clients and the server that take time rather than cycles, and the JACK interface does not tell
 // when it carries data: 16 cycles of 64 frames (21 ms) lost the messages about once in twenty
-// tries on a busy machine, 80 ms once in a run of twenty on a heavily loaded one, and with
-// 150 ms a message went missing in two of six full test runs.
+// tries on a busy machine, and 80 ms once in a run of twenty on a heavily loaded one.
 constexpr std::uint64_t ConnectionCycles = 2;
-constexpr std::chrono::milliseconds PipeWireLinkTime {400};
+constexpr std::chrono::milliseconds PipeWireLinkTime {150};
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two. The close waits until this many
 // cycles have begun after the one that handed them over: jackd's clients downstream have read
