@@ -25,17 +25,17 @@ constexpr const char *OutputPortName = "out";
 // How long a new connection may take to reach the process thread, in cycles; a synthesizer
 // found at open hears the start-up messages only once it has, and one that a patchbay connects
 // hears the program's state only then. jackd applies it at the next cycle. PipeWire shows the
-// link to JACK clients while it still passes through its states, a few round trips between the
-// clients and the server that take time rather than cycles, and the JACK interface does not tell
-// when it carries data: 16 cycles of 64 frames (21 ms) lost the messages about once in twenty
-// tries on a busy machine, and 80 ms once in a run of twenty on a heavily loaded one.
+// link to JACK clients as soon as it exists, before it has buffers: the server makes it active
+// within milliseconds, and then tells each client over that client's own connection, which a
+// loaded machine may be slow to serve. The JACK interface does not tell when that has happened,
+// so under PipeWire the wait also lasts a time that allows for it.
 constexpr std::uint64_t ConnectionCycles = 2;
 constexpr std::chrono::milliseconds PipeWireLinkTime {150};
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two. The close waits until this many
 // cycles have begun after the one that handed them over: jackd's clients downstream have read
-// them by the first, but PipeWire may run a peer one cycle behind: while the close waited for
-// one cycle, an exit's messages went missing under PipeWire in three of seven full test runs.
+// them by the first; the second is a margin for PipeWire, which begins a cycle without waiting
+// for a peer that is late with the one before.
 constexpr std::uint64_t DrainCycles = 2;
 constexpr std::uint64_t MaxDrainCycles = 4;
 // For servers whose cycles are not known or stall: the longest any of these waits may take
