@@ -79,7 +79,7 @@ private:
 
 void TestExitLoop::initTestCase()
 {
-    m_server = std::make_unique<JackServer>();
+    m_server = std::make_unique<JackServer>(JackServer::TolerantFramesPerCycle);
     QVERIFY(m_server->start());
     // Chosen by the port, and by the program's older output, which takes any MIDI input.
     m_capture = std::make_unique<CaptureClient>(m_server->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);

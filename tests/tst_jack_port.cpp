@@ -384,8 +384,8 @@ void TestJackPort::joinsAServerThatStartsLater()
 
 void TestJackPort::exitsQuietlyOverAndOver()
 {
-    auto service = startedService();
-    QVERIFY(service);
+    auto service = JackService::fromEnvironment(JackServer::TolerantFramesPerCycle);
+    QVERIFY(service->start());
     CaptureClient synthesizer(service->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(synthesizer.start());
 

@@ -44,19 +44,20 @@ bool realTimeAllowed()
 // A real-time server, as musicians run it, where the machine allows one: its clients' process
 // threads are then real-time too, and a machine busy with other tests delays none of them. Left
 // to the ordinary scheduler, a starved client misses cycles, and JACK drops what it sent then.
-QStringList jackdArguments(const QString &name)
+QStringList jackdArguments(const QString &name, int framesPerCycle)
 {
     QStringList arguments {QStringLiteral("-n"), name, QStringLiteral("--timeout"), QStringLiteral("5000")};
     if (!realTimeAllowed())
         arguments << QStringLiteral("--no-realtime");
     return arguments << QStringLiteral("-d") << QStringLiteral("dummy") << QStringLiteral("-r") << QStringLiteral("48000")
-                     << QStringLiteral("-p") << QStringLiteral("256");
+                     << QStringLiteral("-p") << QString::number(framesPerCycle);
 }
 
 } // namespace
 
-JackServer::JackServer()
+JackServer::JackServer(int framesPerCycle)
     : m_name(uniqueName())
+    , m_framesPerCycle(framesPerCycle)
     , m_previousServer(qgetenv(ServerVariable))
     , m_hadPreviousServer(qEnvironmentVariableIsSet(ServerVariable))
 {
@@ -103,7 +104,7 @@ bool JackServer::startJackd()
     while (!deadline.hasExpired()) {
         m_jackd.setProcessChannelMode(QProcess::MergedChannels);
         m_jackd.setStandardOutputFile(QProcess::nullDevice());
-        m_jackd.start(QStringLiteral("jackd"), jackdArguments(m_name));
+        m_jackd.start(QStringLiteral("jackd"), jackdArguments(m_name, m_framesPerCycle));
         if (!m_jackd.waitForStarted())
             return false;
         while (!deadline.hasExpired() && m_jackd.state() == QProcess::Running) {

@@ -16,7 +16,13 @@
 class JackServer : public JackService
 {
 public:
-    JackServer();
+    // The period the tests run at, and a longer one for tests that count every message over
+    // many clients that come and go: a peer that is a few milliseconds late misses a 256-frame
+    // cycle (5.3 ms), and JACK drops what it had to read in it, but not a 1024-frame one.
+    static constexpr int DefaultFramesPerCycle = 256;
+    static constexpr int TolerantFramesPerCycle = 1024;
+
+    explicit JackServer(int framesPerCycle = DefaultFramesPerCycle);
     ~JackServer() override;
     JackServer(const JackServer &) = delete;
     JackServer &operator=(const JackServer &) = delete;
@@ -48,6 +54,7 @@ private:
     bool m_leftRegistryEntry = false;
 
     QString m_name;
+    int m_framesPerCycle;
     QByteArray m_previousServer;
     bool m_hadPreviousServer = false;
     ChildProcess m_jackd;

@@ -71,7 +71,12 @@ bool JackService::pipeWireWanted()
 
 std::unique_ptr<JackService> JackService::fromEnvironment()
 {
+    return fromEnvironment(JackServer::DefaultFramesPerCycle);
+}
+
+std::unique_ptr<JackService> JackService::fromEnvironment(int jackdFramesPerCycle)
+{
     if (pipeWireWanted())
         return std::make_unique<PipeWireSession>();
-    return std::make_unique<JackServer>();
+    return std::make_unique<JackServer>(jackdFramesPerCycle);
 }

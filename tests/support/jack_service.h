@@ -32,7 +32,9 @@ public:
     QStringList connectionsOf(const QString &port) const;
 
     // The service the test run asks for: PipeWire when ZOLVETRA_JACK_SERVICE says "pipewire"
-    // (the test then runs under pw-jack), else jackd.
+    // (the test then runs under pw-jack), else jackd, at its default period or the one given
+    // (PipeWire's session keeps its own).
     static std::unique_ptr<JackService> fromEnvironment();
+    static std::unique_ptr<JackService> fromEnvironment(int jackdFramesPerCycle);
     static bool pipeWireWanted();
 };
