@@ -126,15 +126,15 @@ private slots:
     void exitsQuietlyOverAndOver();
 
 private:
-    std::unique_ptr<JackService> startedService();
+    std::unique_ptr<JackService> startedService(int jackdFramesPerCycle = JackServer::DefaultFramesPerCycle);
     void recordChanges(JackPort &port);
 
     QList<Change> m_changes;
 };
 
-std::unique_ptr<JackService> TestJackPort::startedService()
+std::unique_ptr<JackService> TestJackPort::startedService(int jackdFramesPerCycle)
 {
-    auto service = JackService::fromEnvironment();
+    auto service = JackService::fromEnvironment(jackdFramesPerCycle);
     if (!service->start())
         return nullptr;
     return service;
@@ -384,8 +384,8 @@ void TestJackPort::joinsAServerThatStartsLater()
 
 void TestJackPort::exitsQuietlyOverAndOver()
 {
-    auto service = JackService::fromEnvironment(JackServer::TolerantFramesPerCycle);
-    QVERIFY(service->start());
+    auto service = startedService(JackServer::TolerantFramesPerCycle);
+    QVERIFY(service);
     CaptureClient synthesizer(service->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(synthesizer.start());
 

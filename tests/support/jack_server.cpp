@@ -25,8 +25,8 @@ void ignoreJackMessage(const char *)
 {
 }
 
-// Whether this user may run threads under the real-time scheduler: tried once, on a thread of
-// its own, for every server the test starts.
+// Whether this user may run threads under the real-time scheduler: tried once per test process,
+// on a thread of its own, and the answer serves every server the test starts.
 bool realTimeAllowed()
 {
     static const bool allowed = [] {

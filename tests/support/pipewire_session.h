@@ -27,9 +27,9 @@ public:
     // The null sink's ports carry the sound that the session plays.
     static constexpr const char *SinkName = "zolvetra-null";
     // PipeWire starts the next cycle without a client that is late with the last one, and what
-    // the late client had to read in it is gone. At 64 frames (1.3 ms) the test's
-    // synthesizer was late every few seconds on a shared machine, and a message went missing in
-    // half the full test runs; at 1024 it is late only in the cycle after a peer leaves the graph.
+    // the late client had to read in it is gone. At 64 frames (1.3 ms) the test's synthesizer
+    // was late every few seconds on a shared machine, and a message went missing in half the
+    // full test runs; at 1024 it is late only in the cycle after a peer leaves the graph.
     static constexpr const char *Quantum = "1024/48000";
 
 private:
