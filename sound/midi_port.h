@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "midi_message.h"
 
-// The packed short message: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
-using MidiShortMessage = std::uint32_t;
+#include <cstdint>
 
 // Where the sound module's messages go. The program opens it once at start-up, sends packed
 // short messages through it, and closes it once at exit. Every failure is absorbed inside the
