@@ -14,13 +14,23 @@ case "${1:-}" in
   --build-only) install=0 ;;
   *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
 esac
-"$root/scripts/deps.sh" --test
-start=$SECONDS
-
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 # Other builds on this machine may be installing packages at the same time.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600)
+
+if [ "$install" -eq 1 ]; then
+  # Starting the installed program needs the test tools (Xvfb and the checker's helpers).
+  "$root/scripts/deps.sh" --test
+elif ! command -v dpkg-checkbuilddeps >/dev/null || ! command -v lintian >/dev/null ||
+     ! (cd "$root" && dpkg-checkbuilddeps) 2>/dev/null; then
+  # Only what the package's Build-Depends name, the packaging tools and lintian.
+  echo "Installing the package's build dependencies and lintian"
+  "${apt[@]}" update
+  "${apt[@]}" install --no-install-recommends build-essential dpkg-dev lintian
+  "${apt[@]}" build-dep --no-install-recommends "$root"
+fi
+start=$SECONDS
 
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
