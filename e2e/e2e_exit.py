@@ -80,6 +80,9 @@ WAYS_OUT = [
     ("SIGUSR2", send_signal(signal.SIGUSR2), {0}, None),
     ("SIGALRM", send_signal(signal.SIGALRM), {0}, None),
     ("SIGXCPU", send_signal(signal.SIGXCPU), {0}, None),
+    ("SIGVTALRM", send_signal(signal.SIGVTALRM), {0}, None),
+    ("SIGPROF", send_signal(signal.SIGPROF), {0}, None),
+    ("SIGPWR", send_signal(signal.SIGPWR), {0}, None),
     ("SIGPIPE ignored, then SIGTERM", broken_pipe_then_terminate, {0}, None),
     ("window destroyed from outside", destroy_window, {0}, None),
 ]

@@ -2,11 +2,19 @@
 // program's last-release hooks in place, then ends the way MODE says. Its port writes one line
 // per call to stdout with write(2) alone ("send 0000249D", "signal 0000249D", "close"), so that
 // even a dying process's last words get out. tst_exit_paths runs it and reads them.
+// The modes "request-TERM", "hanging-TERM" and "stuck-TERM" (any signal's short name) also have
+// the signal exit and the watchdog, and an event loop that answers the request as the window
+// does; the process sends itself the signal, then runs the loop, runs it with a close that
+// hangs, or blocks its main thread for good.
 
+#include "exit_watchdog.h"
 #include "fault_release.h"
 #include "last_release.h"
 #include "midi_port.h"
 #include "piano1.h"
+#include "signal_exit.h"
+
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdlib>
@@ -70,10 +78,51 @@ public:
         ::raise(SIGBUS);
     } else if (how == "ill") {
         ::raise(SIGILL);
+    } else if (how == "trap") {
+        ::raise(SIGTRAP);
+    } else if (how == "sys") {
+        ::raise(SIGSYS);
     } else if (how == "kill-segv") {
         ::kill(::getpid(), SIGSEGV);
     }
     std::_Exit(99);
+}
+
+int signalNamed(std::string_view name)
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        const char *abbreviation = ::sigabbrev_np(signal);
+        if (abbreviation && name == abbreviation)
+            return signal;
+    }
+    return 0;
+}
+
+// A request to end by a signal, with the program's exit paths around the sound module.
+int requestedExit(int argc, char *argv[], Piano1 &sound, std::string_view how, int signal)
+{
+    QCoreApplication app(argc, argv);
+    ExitWatchdog watchdog(sound);
+    SignalExit signalExit;
+    // What the window's exit sequence does.
+    QObject::connect(&signalExit, &SignalExit::exitRequested, &app, [&sound] {
+        sound.releaseSounding();
+        ExitWatchdog::start(0);
+        sound.CloseMidiOut();
+        QCoreApplication::quit();
+    });
+    ::kill(::getpid(), signal);
+    if (how == "stuck") {
+        // A read that never returns: nobody writes to the pipe, and its write end stays open.
+        int neverWritten[2];
+        if (::pipe(neverWritten) != 0)
+            return 2;
+        char byte;
+        while (::read(neverWritten[0], &byte, 1) != 0) {
+        }
+        return 2;
+    }
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -88,7 +137,7 @@ int main(int argc, char *argv[])
 
     StdoutPort port;
     port.signalPath = mode != "fault-without-signal-path";
-    port.hangOnClose = mode == "hanging-close";
+    port.hangOnClose = mode.substr(0, 8) == "hanging-";
     Piano1 sound(port, ProfileFile({}));
     sound.OpenMidiOut();
     std::optional<LastRelease> lastRelease(sound);
@@ -112,5 +161,11 @@ int main(int argc, char *argv[])
         fault("segv");
     if (mode.substr(0, 6) == "fault-")
         fault(mode.substr(6));
+    if (const std::size_t dash = mode.find('-'); dash != std::string_view::npos) {
+        const std::string_view how = mode.substr(0, dash);
+        const int signal = signalNamed(mode.substr(dash + 1));
+        if (signal != 0 && (how == "request" || how == "hanging" || how == "stuck"))
+            return requestedExit(argc, argv, sound, how, signal);
+    }
     return 2;
 }

@@ -1,10 +1,13 @@
 // The program's last words, in a process of their own each time (tests/exit_paths_child_main):
 // exit() or quick_exit() called from anywhere releases the sounding notes and closes the
 // output, once, and not after the program's own exit closed it; a close that hangs ends within
-// the watchdog's bound; a fatal signal hands the releases to the port's signal-safe path and
-// the process still dies of that signal.
+// the watchdog's bound; a signal that asks the program to end is answered by the event loop's
+// exit, and when the main thread is stuck the watchdog ends the process and hands the releases
+// to the port's signal-safe path; a fatal signal hands the releases to that path and the
+// process still dies of that signal.
 
 #include "last_release.h"
+#include "signal_exit.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -56,7 +59,7 @@ class TstExitPaths : public QObject
     Q_OBJECT
 
 private slots:
-    void libraryExit_data()
+    void normalExit_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QStringList>("afterTheNotes");
@@ -72,8 +75,17 @@ private slots:
         QTest::newRow("a close that hangs ends at the watchdog's bound")
             << QStringLiteral("hanging-close") << (BothReleases + QStringList {QStringLiteral("close")})
             << LastRelease::WatchdogStatus;
+        const QStringList orderlyExit = BothReleases + QStringList {QStringLiteral("close")};
+        QTest::newRow("SIGTERM, answered by the loop") << QStringLiteral("request-TERM") << orderlyExit << 0;
+        QTest::newRow("SIGVTALRM, answered by the loop") << QStringLiteral("request-VTALRM") << orderlyExit << 0;
+        QTest::newRow("SIGPROF, answered by the loop") << QStringLiteral("request-PROF") << orderlyExit << 0;
+        QTest::newRow("SIGPWR, answered by the loop") << QStringLiteral("request-PWR") << orderlyExit << 0;
+        QTest::newRow("SIGTERM, then a close that hangs: the program's own status")
+            << QStringLiteral("hanging-TERM") << orderlyExit << 0;
+        QTest::newRow("SIGTERM with the main thread stuck: the watchdog sends the releases")
+            << QStringLiteral("stuck-TERM") << BothSignalReleases << SignalExit::WatchdogStatus;
     }
-    void libraryExit()
+    void normalExit()
     {
         QFETCH(QString, mode);
         QFETCH(QStringList, afterTheNotes);
@@ -95,6 +107,8 @@ private slots:
         QTest::newRow("abort()") << QStringLiteral("fault-abort") << int(SIGABRT) << BothSignalReleases;
         QTest::newRow("SIGBUS raised") << QStringLiteral("fault-bus") << int(SIGBUS) << BothSignalReleases;
         QTest::newRow("SIGILL raised") << QStringLiteral("fault-ill") << int(SIGILL) << BothSignalReleases;
+        QTest::newRow("SIGTRAP raised") << QStringLiteral("fault-trap") << int(SIGTRAP) << BothSignalReleases;
+        QTest::newRow("SIGSYS raised") << QStringLiteral("fault-sys") << int(SIGSYS) << BothSignalReleases;
         QTest::newRow("SIGSEGV sent") << QStringLiteral("fault-kill-segv") << int(SIGSEGV) << BothSignalReleases;
         QTest::newRow("a port with no signal-safe path sends nothing")
             << QStringLiteral("fault-without-signal-path") << int(SIGSEGV) << QStringList();

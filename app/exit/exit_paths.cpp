@@ -1,6 +1,5 @@
 #include "exit_paths.h"
 
-#include "exit_watchdog.h"
 #include "piano_window.h"
 #include "platform_messages.h"
 
@@ -12,11 +11,12 @@ constexpr int OrderlyExitStatus = 0;
 } // namespace
 
 ExitPaths::ExitPaths(PianoWindow &window, Piano1 &sound)
-    : m_lastRelease(sound)
+    : m_watchdog(sound)
+    , m_lastRelease(sound)
     , m_faultRelease(sound)
     , m_destroyWatch(window)
-    , m_signalExit(window)
 {
+    QObject::connect(&m_signalExit, &SignalExit::exitRequested, &window, &QWidget::close);
     QObject::connect(&window, &PianoWindow::outputClosing, &window,
                      [] { ExitWatchdog::start(OrderlyExitStatus); });
 }

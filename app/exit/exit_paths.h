@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exit_watchdog.h"
 #include "fault_release.h"
 #include "last_release.h"
 #include "signal_exit.h"
@@ -14,7 +15,9 @@ class PianoWindow;
 // - The window's own exit sequence (the menu's "Выход", the close button) releases the
 //   gesture's notes, then any other still sounding, then closes under the exit watchdog.
 // - The signals that ask a program to end, and the window destroyed from outside, close the
-//   window: the same exit sequence.
+//   window: the same exit sequence. A signal also starts the exit watchdog at once, so that a
+//   main thread stuck where it never reads the request still ends within the watchdog's bound,
+//   the watchdog sending the releases it never sent.
 // - exit() or quick_exit() called by a library: the last release.
 // - A fatal fault: the fault release, as far as a dying process can send safely.
 class ExitPaths
@@ -29,6 +32,8 @@ public:
     static void applicationReady();
 
 private:
+    // First, so that its thread is there before any handler that starts it.
+    ExitWatchdog m_watchdog;
     LastRelease m_lastRelease;
     FaultRelease m_faultRelease;
     WindowDestroyWatch m_destroyWatch;

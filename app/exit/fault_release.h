@@ -3,7 +3,7 @@
 class Piano1;
 
 // A last chance for the notes when the program dies of a fault (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT): the handler, on an alternate stack so that it runs even when the stack
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS): the handler, on an alternate stack so that it runs even when the stack
 // itself overflowed (the stack of the thread that made this object, the GUI thread; a thread
 // of a library that overflows its own stack just dies of the fault), sends a release for every note still sounding through the output's
 // async-signal-safe path, and then lets the signal take the action it had before (the default

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t FatalSignalCount = std::size(FatalSignals);
 // Well above what the handler needs, and above the kernel's minimum on any architecture.
 constexpr std::size_t AlternateStackBytes = 64 * 1024;

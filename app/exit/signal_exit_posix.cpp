@@ -1,7 +1,8 @@
 #include "signal_exit.h"
 
+#include "exit_watchdog.h"
+
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -10,15 +11,15 @@
 
 namespace {
 
-constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR};
 
 // The write end of the pipe, for the signal handler, which can reach no object.
 volatile sig_atomic_t signalPipe = -1;
 
 } // namespace
 
-SignalExit::SignalExit(QWidget &window)
-    : m_window(window)
+SignalExit::SignalExit()
 {
     if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -57,6 +58,7 @@ void SignalExit::onSignal(int)
     if (signalPipe >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(signalPipe, &byte, 1);
     }
+    ExitWatchdog::startFromSignal(WatchdogStatus);
     errno = savedErrno;
 }
 
@@ -65,5 +67,5 @@ void SignalExit::onPipeReadable()
     char bytes[16];
     while (::read(m_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    m_window.close();
+    emit exitRequested();
 }
