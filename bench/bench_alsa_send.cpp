@@ -7,6 +7,8 @@
 //        bench_alsa_send --only alsa|rtmidi <sends>   (one kind only, for strace -c)
 
 #include "alsa_port.h"
+#include "midi_message.h"
+#include "piano1.h"
 
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
@@ -23,8 +25,8 @@
 namespace {
 
 constexpr int MidiThroughClient = 14;
-constexpr MidiShortMessage NoteOn = 0x00643C90;
-constexpr MidiShortMessage Release = 0x00003C90;
+constexpr MidiShortMessage NoteOn = Piano1::pack(Midi::NoteOn, 60, 100);
+constexpr MidiShortMessage Release = Midi::release(0, 60);
 
 // Subscribes sender to Midi Through from a third client, as a patchbay would.
 bool connectToThrough(AlsaPort::Address sender)
@@ -58,8 +60,7 @@ struct RtMidiSender
     }
     void send(MidiShortMessage m)
     {
-        const unsigned char bytes[] = {static_cast<unsigned char>(m), static_cast<unsigned char>(m >> 8),
-                                       static_cast<unsigned char>(m >> 16)};
+        const unsigned char bytes[] = {Midi::byte(m, 0), Midi::byte(m, 1), Midi::byte(m, 2)};
         out.sendMessage(bytes, 3);
     }
 };

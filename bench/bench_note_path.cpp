@@ -5,6 +5,7 @@
 
 #include "gesture_set.h"
 #include "keyboard_panel.h"
+#include "midi_message.h"
 #include "note_gesture.h"
 #include "piano1.h"
 #include "piano_window.h"
@@ -73,7 +74,7 @@ void BM_BareSend(benchmark::State &state)
     sound.OpenMidiOut();
     int note = 0;
     for (auto _ : state) {
-        sound.stageAndSend(Piano1::NoteOn + 13, note, 100);
+        sound.stageAndSend(Midi::NoteOn + 13, note, 100);
         note = (note + 1) & 0x7F;
     }
 }
@@ -134,7 +135,7 @@ void BM_Sweep129Baseline(benchmark::State &state)
     sound.OpenMidiOut();
     for (auto _ : state)
         for (int i = 0; i < 2 * SweepNotes; ++i)
-            sound.stageAndSend(Piano1::NoteOn + 13, i & 0x7F, 100);
+            sound.stageAndSend(Midi::NoteOn + 13, i & 0x7F, 100);
 }
 BENCHMARK(BM_Sweep129Baseline)->Apply(addMinMax);
 
@@ -170,7 +171,7 @@ void BM_KeyChordBaseline(benchmark::State &state)
     sound.OpenMidiOut();
     for (auto _ : state)
         for (int i = 0; i < 6; ++i)
-            sound.stageAndSend(Piano1::NoteOn + 13, 36 + i, i < 3 ? 100 : 0);
+            sound.stageAndSend(Midi::NoteOn + 13, 36 + i, i < 3 ? 100 : 0);
 }
 BENCHMARK(BM_KeyChordBaseline)->Apply(addMinMax);
 

@@ -6,6 +6,8 @@
 // to the same client. Nothing else differs between the two.
 
 #include "jack_port.h"
+#include "midi_message.h"
+#include "piano1.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -22,8 +24,10 @@
 
 namespace {
 
-constexpr MidiShortMessage NoteOn = 0x0064429D;
-constexpr MidiShortMessage NoteRelease = 0x0000429D;
+constexpr int Channel = 13;
+constexpr int Note = 66;
+constexpr MidiShortMessage NoteOn = Piano1::pack(Midi::NoteOn + Channel, Note, 100);
+constexpr MidiShortMessage NoteRelease = Midi::release(Channel, Note);
 
 // The baseline: one client, one MIDI port, a jack_ringbuffer of 3-byte messages.
 struct BareSender
@@ -58,9 +62,7 @@ struct BareSender
 
     void send(MidiShortMessage message)
     {
-        const unsigned char bytes[] = {static_cast<unsigned char>(message & 0xFF),
-                                       static_cast<unsigned char>((message >> 8) & 0xFF),
-                                       static_cast<unsigned char>((message >> 16) & 0xFF)};
+        const unsigned char bytes[] = {Midi::byte(message, 0), Midi::byte(message, 1), Midi::byte(message, 2)};
         jack_ringbuffer_write(ring, reinterpret_cast<const char *>(bytes), sizeof bytes);
     }
 };

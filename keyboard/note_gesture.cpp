@@ -1,6 +1,7 @@
 #include "note_gesture.h"
 
 #include "key_layout.h"
+#include "midi_message.h"
 #include "piano1.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ bool NoteGesture::dragOver(int key)
     if (PlayedCount >= CountedLimit)
         releaseOldest();
 
-    m_sound.stageAndSend(Piano1::NoteOn + channel, note, m_sound.CurrentVelocity);
+    m_sound.stageAndSend(Midi::NoteOn + channel, note, m_sound.CurrentVelocity);
     PlayedNotes[PlayedCount] = {static_cast<std::int16_t>(note), static_cast<std::int16_t>(channel),
                                 static_cast<std::int16_t>(key)};
     ++PlayedCount;
@@ -74,7 +75,7 @@ void NoteGesture::drop()
 
 void NoteGesture::release(const PlayedNote &played)
 {
-    m_sound.stageAndSend(Piano1::NoteOn + played.channel, played.note, 0);
+    m_sound.stageAndSend(Midi::NoteOn + played.channel, played.note, 0);
     --m_soundingByKey[played.key];
 }
 

@@ -33,6 +33,13 @@ constexpr int channel(MidiShortMessage message) { return static_cast<int>(messag
 constexpr int data1(MidiShortMessage message) { return static_cast<int>((message >> 8) & 0x7F); }
 constexpr int data2(MidiShortMessage message) { return static_cast<int>((message >> 16) & 0x7F); }
 
+// Byte 0 (the status), 1 or 2 (the data) exactly as packed, high bit included: for a port that
+// copies the bytes onto the wire rather than reading their values.
+constexpr std::uint8_t byte(MidiShortMessage message, int index)
+{
+    return static_cast<std::uint8_t>(message >> (8 * index));
+}
+
 // How many bytes the message takes on the wire: a program change and channel pressure carry one
 // data byte, every other channel message two.
 constexpr int length(MidiShortMessage message)

@@ -45,11 +45,11 @@ void Piano1::stageAndSend(int status, int data1, int data2)
 
 void Piano1::sendChannelState()
 {
-    for (int channel = 0; channel < ChannelCount; ++channel) {
+    for (int channel = 0; channel < Midi::ChannelCount; ++channel) {
         if (ChannelPatch.isEmpty(channel) && ChannelPan.isEmpty(channel))
             continue;
-        stageAndSend(ProgramChange + channel, ChannelPatch[channel], 0);
-        stageAndSend(ControlChange + channel, PanController, ChannelPan[channel]);
+        stageAndSend(Midi::ProgramChange + channel, ChannelPatch[channel], 0);
+        stageAndSend(Midi::ControlChange + channel, Midi::PanController, ChannelPan[channel]);
     }
 }
 
@@ -64,7 +64,7 @@ void Piano1::releaseSounding()
         return;
     // Staged and sent like any other message, so the counts come down as the releases go out.
     m_sounding.forEachRelease([this](MidiShortMessage release) {
-        stageAndSend(static_cast<int>(release & 0xFF), static_cast<int>((release >> 8) & 0xFF), 0);
+        stageAndSend(Midi::status(release), Midi::data1(release), Midi::data2(release));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel_table.h"
+#include "midi_message.h"
 #include "midi_port.h"
 #include "profile_file.h"
 #include "sounding_notes.h"
@@ -17,11 +18,6 @@
 class Piano1
 {
 public:
-    static constexpr int ChannelCount = 16;
-    static constexpr int NoteOn = 0x90;
-    static constexpr int ControlChange = 0xB0;
-    static constexpr int ProgramChange = 0xC0;
-    static constexpr int PanController = 10;
     static constexpr const char *PatchSection = "General MIDI";
 
     Piano1(MidiPort &port, ProfileFile patchProfile);

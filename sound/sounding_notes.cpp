@@ -2,30 +2,11 @@
 
 #include <limits>
 
-namespace {
-
-struct NoteMessage
-{
-    int kind;
-    int channel;
-    int note;
-    int velocity;
-};
-
-constexpr NoteMessage unpack(MidiShortMessage message)
-{
-    return {static_cast<int>(message & 0xF0), static_cast<int>(message & 0x0F),
-            static_cast<int>((message >> 8) & 0x7F), static_cast<int>((message >> 16) & 0x7F)};
-}
-
-} // namespace
-
 void SoundingNotes::beforeSend(MidiShortMessage message) noexcept
 {
-    const NoteMessage m = unpack(message);
-    if (m.kind != NoteOn || m.velocity == 0)
+    if (!Midi::isStrike(message))
         return;
-    auto &count = m_counts[index(m.channel, m.note)];
+    auto &count = m_counts[index(Midi::channel(message), Midi::data1(message))];
     // Only the owner's thread writes, so a load and a store are enough; the count saturates
     // rather than wrap to "nothing sounds".
     const Count n = count.load(std::memory_order_relaxed);
@@ -35,11 +16,9 @@ void SoundingNotes::beforeSend(MidiShortMessage message) noexcept
 
 void SoundingNotes::afterSend(MidiShortMessage message) noexcept
 {
-    const NoteMessage m = unpack(message);
-    const bool isRelease = (m.kind == NoteOn && m.velocity == 0) || m.kind == NoteOff;
-    if (!isRelease)
+    if (!Midi::isRelease(message))
         return;
-    auto &count = m_counts[index(m.channel, m.note)];
+    auto &count = m_counts[index(Midi::channel(message), Midi::data1(message))];
     const Count n = count.load(std::memory_order_relaxed);
     if (n > 0)
         count.store(static_cast<Count>(n - 1), std::memory_order_release);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi_port.h"
+#include "midi_message.h"
 
 #include <array>
 #include <atomic>
@@ -14,8 +14,6 @@
 class SoundingNotes
 {
 public:
-    static constexpr int Channels = 16;
-    static constexpr int Notes = 128;
     using Count = std::uint16_t;
     static_assert(std::atomic<Count>::is_always_lock_free);
 
@@ -32,31 +30,22 @@ public:
     bool any() const noexcept;
 
     // Calls release(message) once for every sounding count, channel by channel and note by note,
-    // with the velocity-0 note-on that releases it. Takes nothing from the counts: the releases
-    // counted through afterSend() do that. Async-signal-safe when release is.
+    // with the velocity-0 note-on that releases it (Midi::release). Takes nothing from the counts:
+    // the releases counted through afterSend() do that. Async-signal-safe when release is.
     template <typename Release>
     void forEachRelease(Release &&release) const noexcept
     {
-        for (int channel = 0; channel < Channels; ++channel) {
-            for (int note = 0; note < Notes; ++note) {
+        for (int channel = 0; channel < Midi::ChannelCount; ++channel) {
+            for (int note = 0; note < Midi::NoteCount; ++note) {
                 const Count n = count(channel, note);
                 for (Count i = 0; i < n; ++i)
-                    release(releaseMessage(channel, note));
+                    release(Midi::release(channel, note));
             }
         }
     }
 
-    // A note-on at velocity 0, the release the program sends everywhere.
-    static constexpr MidiShortMessage releaseMessage(int channel, int note)
-    {
-        return static_cast<MidiShortMessage>(NoteOn + channel + 256 * note);
-    }
-
 private:
-    static constexpr int NoteOn = 0x90;
-    static constexpr int NoteOff = 0x80;
+    static constexpr int index(int channel, int note) { return channel * Midi::NoteCount + note; }
 
-    static constexpr int index(int channel, int note) { return channel * Notes + note; }
-
-    std::array<std::atomic<Count>, Channels * Notes> m_counts {};
+    std::array<std::atomic<Count>, Midi::ChannelCount * Midi::NoteCount> m_counts {};
 };

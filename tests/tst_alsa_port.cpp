@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "seq_client.h"
 #include "stderr_capture.h"
+#include "test_messages.h"
 
 #include <alsa/asoundlib.h>
 
@@ -32,8 +33,8 @@ constexpr unsigned int SynthType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT
 constexpr unsigned int MonitorType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 constexpr unsigned int WritableCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
-constexpr MidiShortMessage NoteOn = 0x00643C90;   // channel 1, middle C, velocity 100
-constexpr MidiShortMessage Program = 0x000028C0;  // channel 1, violin
+constexpr MidiShortMessage NoteOn = noteOn(0, 60);         // channel 1, middle C, velocity 100
+constexpr MidiShortMessage Program = programChange(0, 40);  // channel 1, violin
 
 bool haveSequencer()
 {

@@ -8,6 +8,7 @@
 #include "jack_server.h"
 #include "program_process.h"
 #include "jack_port.h"
+#include "test_messages.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -35,8 +36,8 @@ int noteOf(int cycle)
 
 int openSendClose(const char *clientName, int cycle)
 {
-    const MidiShortMessage NoteOn = 0x0064009D | MidiShortMessage(noteOf(cycle)) << 8;
-    const MidiShortMessage NoteRelease = 0x0000009D | MidiShortMessage(noteOf(cycle)) << 8;
+    const MidiShortMessage NoteOn = noteOn(13, noteOf(cycle));
+    const MidiShortMessage NoteRelease = noteRelease(13, noteOf(cycle));
     JackPort port(clientName);
     if (port.open() == 0 || !port.hasConnection())
         return 3;

@@ -2,6 +2,7 @@
 #include "magnitude_spectrum.h"
 #include "pitch_estimator.h"
 #include "stderr_capture.h"
+#include "test_messages.h"
 
 #include <QtTest>
 
@@ -14,11 +15,6 @@ namespace {
 constexpr double SampleRate = 44100.0;
 // The small font keeps each case fast; it is a full GM set like the others.
 const std::string TestFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-constexpr MidiShortMessage message(int status, int data1, int data2)
-{
-    return static_cast<MidiShortMessage>(status | data1 << 8 | data2 << 16);
-}
 
 struct Stereo
 {
@@ -64,8 +60,8 @@ std::vector<float> steadyNote(int channel, int program, int note)
     FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, {TestFont});
     if (port.open() == 0)
         return {};
-    port.send(message(0xC0 | channel, program, 0));
-    port.send(message(0x90 | channel, note, 100));
+    port.send(programChange(channel, program));
+    port.send(noteOn(channel, note));
     return render(port, 0.8).mono(0.3, 0.8);
 }
 
@@ -179,11 +175,11 @@ void Tst_fluid_synth_port::releaseSilencesTheNote()
 
     FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, {TestFont});
     QVERIFY(port.open() != 0);
-    port.send(message(0xC0 | Channel, Organ, 0));
-    port.send(message(0x90 | Channel, Note, 100));
+    port.send(programChange(Channel, Organ));
+    port.send(noteOn(Channel, Note));
     const double sustained = rms(render(port, 0.6).mono(0.3, 0.6));
     if (release)
-        port.send(message(0x90 | Channel, Note, 0));
+        port.send(noteRelease(Channel, Note));
     const double later = rms(render(port, 3.0).mono(2.5, 3.0));
     qInfo("sustained RMS %.5f, 2.5 s later %.7f", sustained, later);
 
@@ -241,12 +237,11 @@ void Tst_fluid_synth_port::panMovesTheSound()
     QFETCH(double, lowestLeftShare);
     QFETCH(double, highestLeftShare);
     constexpr int Channel = 13;
-    constexpr int PanController = 10;
 
     FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, {TestFont});
     QVERIFY(port.open() != 0);
-    port.send(message(0xB0 | Channel, PanController, pan));
-    port.send(message(0x90 | Channel, 60, 100));
+    port.send(panChange(Channel, pan));
+    port.send(noteOn(Channel, 60));
     const Stereo sound = render(port, 0.5);
     const double left = energy(sound.left);
     const double right = energy(sound.right);
@@ -262,14 +257,14 @@ void Tst_fluid_synth_port::messagesSentWhileLoadingPlayInOrder_data()
     constexpr int Channel = 13;
     QTest::addColumn<std::vector<MidiShortMessage>>("messages");
     QTest::newRow("program, pan, then a note")
-        << std::vector<MidiShortMessage> {message(0xC0 | Channel, 19, 0), message(0xB0 | Channel, 10, 0),
-                                          message(0x90 | Channel, 60, 100)};
+        << std::vector<MidiShortMessage> {programChange(Channel, 19), panChange(Channel, 0),
+                                          noteOn(Channel, 60)};
     QTest::newRow("two programs: the second one plays")
-        << std::vector<MidiShortMessage> {message(0xC0 | Channel, 40, 0), message(0xC0 | Channel, 56, 0),
-                                          message(0x90 | Channel, 69, 100)};
+        << std::vector<MidiShortMessage> {programChange(Channel, 40), programChange(Channel, 56),
+                                          noteOn(Channel, 69)};
     QTest::newRow("a note released and another held")
-        << std::vector<MidiShortMessage> {message(0x90 | Channel, 60, 100), message(0x90 | Channel, 60, 0),
-                                          message(0x90 | Channel, 67, 90)};
+        << std::vector<MidiShortMessage> {noteOn(Channel, 60), noteRelease(Channel, 60),
+                                          noteOn(Channel, 67, 90)};
 }
 
 // A synthesizer still loading its font keeps what it is sent and plays it all, in order, once it
@@ -312,13 +307,13 @@ void Tst_fluid_synth_port::closeDuringTheLoadWaitsForIt()
     for (int round = 0; round < 5; ++round) {
         FluidSynthPort port(FluidSynthPort::Offline {SampleRate, true}, {TestFont});
         QVERIFY(port.open() != 0);
-        port.send(message(0x90, 60, 100));
+        port.send(noteOn(0, 60));
         port.close();
         QVERIFY(!port.isOpen());
         float left[64];
         float right[64];
         QVERIFY(!port.render(left, right, 64));
-        port.send(message(0x90, 60, 0));
+        port.send(noteRelease(0, 60));
     }
     {
         FluidSynthPort port(FluidSynthPort::Offline {SampleRate, true}, {TestFont});
@@ -359,10 +354,10 @@ void Tst_fluid_synth_port::loudEnoughWithoutClipping()
 
     FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, {font});
     QVERIFY(port.open() != 0);
-    port.send(message(0xC0 | Channel, 0, 0));
-    port.send(message(0xB0 | Channel, 10, 64));
+    port.send(programChange(Channel, 0));
+    port.send(panChange(Channel, 64));
     for (const int note : notes)
-        port.send(message(0x90 | Channel, note, velocity));
+        port.send(noteOn(Channel, note, velocity));
     const double peakDb = decibels(peak(render(port, 2.0)));
     qInfo("peak %.1f dBFS", peakDb);
     QVERIFY2(peakDb >= lowestPeakDb && peakDb <= highestPeakDb, qPrintable(QString("%1 dBFS").arg(peakDb)));
@@ -393,7 +388,7 @@ void Tst_fluid_synth_port::opensTheFirstUsableFont()
     StderrCapture capture;
     FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, fonts);
     const std::uint32_t handle = port.open();
-    port.send(message(0x90, 60, 100));
+    port.send(noteOn(0, 60));
     float left[64];
     float right[64];
     const bool rendered = port.render(left, right, 64);
@@ -423,8 +418,8 @@ void Tst_fluid_synth_port::withoutAudioOutputStaysClosedAndQuiet()
     StderrCapture capture;
     FluidSynthPort port("Zolvetra", fonts, drivers);
     const std::uint32_t handle = port.open();
-    port.send(message(0x90, 60, 100));
-    port.send(message(0x90, 60, 0));
+    port.send(noteOn(0, 60));
+    port.send(noteRelease(0, 60));
     port.close();
     port.close();
     QCOMPARE(capture.finish(), std::string());
@@ -438,7 +433,7 @@ void Tst_fluid_synth_port::closeSilencesAndCanBeRepeated()
 {
     FluidSynthPort port(FluidSynthPort::Offline {SampleRate}, {TestFont});
     QVERIFY(port.open() != 0);
-    port.send(message(0x90, 60, 100));
+    port.send(noteOn(0, 60));
     QVERIFY(rms(render(port, 0.2).mono(0.1, 0.2)) > 1e-3);
 
     port.close();
@@ -446,7 +441,7 @@ void Tst_fluid_synth_port::closeSilencesAndCanBeRepeated()
     float left[64];
     float right[64];
     QVERIFY(!port.render(left, right, 64));
-    port.send(message(0x90, 62, 100));
+    port.send(noteOn(0, 62));
     port.close();
     QVERIFY(!port.isOpen());
 }

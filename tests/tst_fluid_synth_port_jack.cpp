@@ -1,6 +1,7 @@
 #include "fluid_synth_port.h"
 #include "jack_server.h"
 #include "stderr_capture.h"
+#include "test_messages.h"
 
 #include <QtTest>
 
@@ -32,12 +33,12 @@ private slots:
         StderrCapture capture;
         FluidSynthPort port(FluidSynthPort::Live {client.toStdString(), ServerSampleRate}, {TestFont});
         const std::uint32_t handle = port.open();
-        port.send(0x0064459D);
+        port.send(noteOn(13, 69));
         const bool loaded = port.waitUntilLoaded();
         const std::string driver = port.audioDriver();
         const QStringList left = m_server.connectionsOf(client + QStringLiteral(":left"));
         const QStringList right = m_server.connectionsOf(client + QStringLiteral(":right"));
-        port.send(0x0000459D);
+        port.send(noteRelease(13, 69));
         port.close();
         QCOMPARE(capture.finish(), std::string());
 

@@ -3,12 +3,10 @@
 #include "key_layout.h"
 #include "piano1.h"
 #include "recording_port.h"
+#include "test_messages.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include <map>
-#include <utility>
 
 namespace {
 
@@ -69,32 +67,6 @@ struct Fixture
     GestureSet gestures;
 };
 
-constexpr uint on(int channel, int note)
-{
-    return Piano1::pack(0x90 + channel, note, 100);
-}
-
-constexpr uint off(int channel, int note)
-{
-    return Piano1::pack(0x90 + channel, note, 0);
-}
-
-bool balanced(const std::vector<MidiShortMessage> &sent)
-{
-    std::map<std::pair<int, int>, int> sounding;
-    for (MidiShortMessage m : sent) {
-        const auto note = std::make_pair(int(m & 0xFF), int((m >> 8) & 0xFF));
-        if ((m >> 16) != 0)
-            ++sounding[note];
-        else if (--sounding[note] < 0)
-            return false;
-    }
-    for (const auto &entry : sounding)
-        if (entry.second != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 class TstGestureSet : public QObject
@@ -109,47 +81,53 @@ private slots:
         QTest::newRow("two fingers slide apart; each lift releases its own")
             << QStringList {"finger 1 down 12", "finger 2 down 20", "finger 1 move 11", "finger 2 move 21",
                             "finger 1 up", "finger 2 up"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 35), on(13, 45),
-                            off(13, 36), off(13, 35), off(13, 44), off(13, 45)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 35), noteOn(13, 45),
+                            noteRelease(13, 36), noteRelease(13, 35), noteRelease(13, 44),
+                            noteRelease(13, 45)};
         QTest::newRow("a finger lifted off the keys still releases")
             << QStringList {"finger 7 down 30", "finger 7 move -1", "finger 7 up"}
-            << QList<uint> {on(13, 54), off(13, 54)};
+            << QList<uint> {noteOn(13, 54), noteRelease(13, 54)};
         QTest::newRow("a finger sliding back strikes again, as the mouse does")
             << QStringList {"finger 1 down 12", "finger 1 move 13", "finger 1 move 12", "finger 1 up"}
-            << QList<uint> {on(13, 36), on(13, 37), on(13, 36), off(13, 36), off(13, 37), off(13, 36)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 37), noteOn(13, 36), noteRelease(13, 36),
+                            noteRelease(13, 37), noteRelease(13, 36)};
         QTest::newRow("a touch on a gap starts nothing")
             << QStringList {"finger 1 down -1", "finger 1 move 12", "finger 1 up"} << QList<uint> {};
         QTest::newRow("a finger's id is free again after its lift")
             << QStringList {"finger 4 down 12", "finger 4 up", "finger 4 down 14", "finger 4 up"}
-            << QList<uint> {on(13, 36), off(13, 36), on(13, 38), off(13, 38)};
+            << QList<uint> {noteOn(13, 36), noteRelease(13, 36), noteOn(13, 38), noteRelease(13, 38)};
         QTest::newRow("the mouse and a key on one note release only their own")
             << QStringList {"mouse press 12", "key 44 down 12", "mouse up", "key 44 up"}
-            << QList<uint> {on(13, 36), on(13, 36), off(13, 36), off(13, 36)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 36), noteRelease(13, 36), noteRelease(13, 36)};
         QTest::newRow("a chord of keys, released in another order")
             << QStringList {"key 44 down 12", "key 32 down 15", "key 34 down 18", "key 32 up",
                             "key 44 up", "key 34 up"}
-            << QList<uint> {on(13, 36), on(13, 39), on(13, 42), off(13, 39), off(13, 36), off(13, 42)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 39), noteOn(13, 42), noteRelease(13, 39),
+                            noteRelease(13, 36), noteRelease(13, 42)};
         QTest::newRow("a key pressed twice without a release strikes once")
             << QStringList {"key 44 down 12", "key 44 down 12", "key 44 up", "key 44 up"}
-            << QList<uint> {on(13, 36), off(13, 36)};
+            << QList<uint> {noteOn(13, 36), noteRelease(13, 36)};
         QTest::newRow("a key let go that was never pressed sends nothing")
             << QStringList {"key 44 up"} << QList<uint> {};
         QTest::newRow("a key is released on the channel it was struck on")
             << QStringList {"key 16 down 24", "channel 0", "octave 4", "key 16 up"}
-            << QList<uint> {on(13, 48), off(13, 48)};
+            << QList<uint> {noteOn(13, 48), noteRelease(13, 48)};
         QTest::newRow("keys off leaves the mouse and the fingers playing")
             << QStringList {"mouse press 12", "finger 1 down 20", "key 44 down 12", "keys off",
                             "mouse up", "finger 1 up"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 36), off(13, 36), off(13, 36), off(13, 44)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 36), noteRelease(13, 36),
+                            noteRelease(13, 36), noteRelease(13, 44)};
         QTest::newRow("fingers off leaves the mouse and the keys playing")
             << QStringList {"mouse press 12", "finger 1 down 20", "finger 2 down 22", "key 44 down 12",
                             "fingers off", "finger 1 up", "mouse up", "key 44 up"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 46), on(13, 36), off(13, 44), off(13, 46),
-                            off(13, 36), off(13, 36)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 46), noteOn(13, 36),
+                            noteRelease(13, 44), noteRelease(13, 46), noteRelease(13, 36),
+                            noteRelease(13, 36)};
         QTest::newRow("all off ends every gesture once")
             << QStringList {"mouse press 12", "finger 1 down 20", "key 16 down 24", "all off",
                             "all off", "mouse up", "finger 1 up", "key 16 up"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 48), off(13, 36), off(13, 44), off(13, 48)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 48), noteRelease(13, 36),
+                            noteRelease(13, 44), noteRelease(13, 48)};
     }
     void scripts()
     {
@@ -191,9 +169,10 @@ private slots:
             f.run(QString::fromLatin1(step));
         QList<uint> releases;
         f.gestures.forEachSounding([&releases](const NoteGesture::PlayedNote &played) {
-            releases << off(played.channel, played.note);
+            releases << noteRelease(played.channel, played.note);
         });
-        QCOMPARE(releases, (QList<uint> {off(13, 36), off(13, 37), off(13, 44), off(0, 24), off(0, 12)}));
+        QCOMPARE(releases, (QList<uint> {noteRelease(13, 36), noteRelease(13, 37), noteRelease(13, 44),
+                                         noteRelease(0, 24), noteRelease(0, 12)}));
     }
 
     void tenFingersAtOnce()

@@ -7,6 +7,7 @@
 #include "jack_server.h"
 #include "jack_port.h"
 #include "stderr_capture.h"
+#include "test_messages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,10 +34,10 @@ constexpr int SendsAfterServerDeath = 5000;
 constexpr int ChildTimeoutMs = 60000;
 constexpr int PollIntervalMs = 100;
 
-constexpr MidiShortMessage ProgramChange = 0x000005CD;
-constexpr MidiShortMessage Pan = 0x00400ABD;
-constexpr MidiShortMessage NoteOn = 0x0064189D;
-constexpr MidiShortMessage NoteRelease = 0x0000189D;
+constexpr MidiShortMessage ProgramChange = programChange(13, 5);
+constexpr MidiShortMessage Pan = panChange(13, 64);
+constexpr MidiShortMessage NoteOn = noteOn(13, 24);
+constexpr MidiShortMessage NoteRelease = noteRelease(13, 24);
 
 // What the program's event loop does for the port, until done() holds or time runs out.
 template<typename Done>

@@ -11,6 +11,7 @@
 #include "jack_server.h"
 #include "jack_service.h"
 #include "stderr_capture.h"
+#include "test_messages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,10 +41,10 @@ constexpr int ChildTimeoutMs = 60000;
 // Far more than the ring holds, so that sends also meet a full ring that nobody empties.
 constexpr int SendsAfterServerDeath = 5000;
 
-constexpr MidiShortMessage ProgramChange = 0x000005CD;
-constexpr MidiShortMessage Pan = 0x00400ABD;
-constexpr MidiShortMessage NoteOn = 0x0064189D;
-constexpr MidiShortMessage NoteRelease = 0x0000189D;
+constexpr MidiShortMessage ProgramChange = programChange(13, 5);
+constexpr MidiShortMessage Pan = panChange(13, 64);
+constexpr MidiShortMessage NoteOn = noteOn(13, 24);
+constexpr MidiShortMessage NoteRelease = noteRelease(13, 24);
 
 using Change = SystemPort::ConnectionChange;
 

@@ -3,6 +3,7 @@
 #include "piano1.h"
 #include "piano_window.h"
 #include "recording_port.h"
+#include "test_messages.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,16 +37,6 @@ constexpr uint ScanD = 40;
 constexpr uint ScanG = 42;
 constexpr uint ScanQ = 24;
 constexpr uint ScanA = 38;
-
-constexpr uint on(int channel, int note, int velocity = 100)
-{
-    return Piano1::pack(0x90 + channel, note, velocity);
-}
-
-constexpr uint off(int channel, int note)
-{
-    return Piano1::pack(0x90 + channel, note, 0);
-}
 
 // A key event as the platform delivers one: with the physical key's native scan code and the
 // layout's key and text, to the widget that has the focus (an open menu's, or the active window
@@ -278,7 +269,7 @@ private slots:
         QVERIFY(f.focusPanel());
         press(ScanZ, qtKey, text);
         release(ScanZ, qtKey, text);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteRelease(13, 36)}));
     }
 
     void autoRepeatPlaysOnce()
@@ -290,9 +281,9 @@ private slots:
             sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
             sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
         }
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 48)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 48)}));
         release(ScanQ, Qt::Key_Q, QStringLiteral("q"));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 48), off(13, 48)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 48), noteRelease(13, 48)}));
     }
 
     void aChannelChangeBetweenPressAndRelease()
@@ -303,7 +294,7 @@ private slots:
         f.child<QScrollBar>("HScrollMIDIChannel")->setValue(0);
         release(ScanZ);
         // The channel change sends channel 0's pan; the release still goes to channel index 13.
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), 0x00000AB0, off(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), 0x00000AB0, noteRelease(13, 36)}));
     }
 
     void otherKeysKeepTheirMeaning()
@@ -324,7 +315,7 @@ private slots:
         press(ScanZ);
         sendKey(QEvent::KeyPress, 37, Qt::Key_Control, {}, false, Qt::ControlModifier);
         sendKey(QEvent::KeyRelease, ScanZ, Qt::Key_Z, {}, false, Qt::ControlModifier);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteRelease(13, 36)}));
         f.port.clear();
         // No key plays while another control has the focus.
         f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
@@ -374,7 +365,8 @@ private slots:
             });
             f.window.findChild<QAction *>(QStringLiteral("About"))->trigger();
         }
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38), off(13, 36), off(13, 38)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 38), noteRelease(13, 36),
+                                         noteRelease(13, 38)}));
         release(ScanZ);
         release(ScanX);
         file->close();
@@ -394,7 +386,8 @@ private slots:
         press(ScanX);
         QCOMPARE(f.colourAt(lowerPart(14)), blue);
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), on(13, 38), off(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 36), noteOn(13, 38),
+                                         noteRelease(13, 36)}));
         QCOMPARE(f.colourAt(lowerPart(12)), blue);
         release(ScanZ);
         QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
@@ -405,8 +398,9 @@ private slots:
         QVERIFY(f.panel->isGestureActive());
         QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(16));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), on(13, 38), off(13, 36),
-                                         off(13, 36), on(13, 40), off(13, 38), off(13, 40)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 36), noteOn(13, 38), noteRelease(13, 36),
+                                         noteRelease(13, 36), noteOn(13, 40), noteRelease(13, 38),
+                                         noteRelease(13, 40)}));
     }
 
     void exitReleasesEverythingThePanelHolds()
@@ -421,8 +415,8 @@ private slots:
         f.window.close();
         QCOMPARE(f.port.calls.size(), std::size_t(7));
         QCOMPARE(f.port.calls.back().call, RecordingPort::Call::Close);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 48), on(13, 64),
-                                         off(13, 36), off(13, 64), off(13, 48)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 48), noteOn(13, 64),
+                                         noteRelease(13, 36), noteRelease(13, 64), noteRelease(13, 48)}));
         release(ScanQ);
         QTest::touchEvent(f.panel, device).release(0, lowerPart(40));
         QCOMPARE(f.port.calls.size(), std::size_t(7));
@@ -455,9 +449,10 @@ private slots:
         const QPoint leftOfTheWindow(-40, 100);
         QTest::touchEvent(f.panel, device).move(0, belowThePanel).move(1, leftOfTheWindow);
         QTest::touchEvent(f.panel, device).release(0, belowThePanel).release(1, leftOfTheWindow);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 45), on(13, 64), on(13, 43), on(13, 65), on(13, 41),
-                                         on(13, 67), off(13, 45), off(13, 43), off(13, 41),
-                                         off(13, 64), off(13, 65), off(13, 67)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 45), noteOn(13, 64), noteOn(13, 43), noteOn(13, 65),
+                                         noteOn(13, 41), noteOn(13, 67), noteRelease(13, 45),
+                                         noteRelease(13, 43), noteRelease(13, 41), noteRelease(13, 64),
+                                         noteRelease(13, 65), noteRelease(13, 67)}));
     }
 
     void fingersLiftedOneByOne()
@@ -467,11 +462,11 @@ private slots:
         QPointingDevice *device = touchScreen.get();
         QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, upperPart(13));
         QTest::touchEvent(f.panel, device).stationary(0).release(1, upperPart(13));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 37), noteRelease(13, 37)}));
         QTest::touchEvent(f.panel, device).move(0, lowerPart(14));
         QTest::touchEvent(f.panel, device).release(0, lowerPart(14));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37), on(13, 38),
-                                         off(13, 36), off(13, 38)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 37), noteRelease(13, 37), noteOn(13, 38),
+                                         noteRelease(13, 36), noteRelease(13, 38)}));
     }
 
     void aFingerHeldStillStrikesNothingMore()
@@ -484,8 +479,8 @@ private slots:
         QTest::touchEvent(f.panel, device).stationary(0).press(1, lowerPart(14));
         QTest::touchEvent(f.panel, device).stationary(0).move(1, lowerPart(16));
         QTest::touchEvent(f.panel, device).release(0, lowerPart(12)).release(1, lowerPart(16));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 50), on(13, 52), off(13, 36),
-                                         off(13, 50), off(13, 52)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 50), noteOn(13, 52), noteRelease(13, 36),
+                                         noteRelease(13, 50), noteRelease(13, 52)}));
     }
 
     void aCancelledTouchReleasesLikeALift()
@@ -498,8 +493,8 @@ private slots:
         // The system takes the touch away.
         QTouchEvent cancel(QEvent::TouchCancel, device);
         QApplication::sendEvent(f.panel, &cancel);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 40), on(13, 38),
-                                         off(13, 36), off(13, 38), off(13, 40)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 40), noteOn(13, 38),
+                                         noteRelease(13, 36), noteRelease(13, 38), noteRelease(13, 40)}));
         QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
         QTest::touchEvent(f.panel, device).release(0, lowerPart(14)).release(1, lowerPart(16));
         QCOMPARE(f.port.sent.size(), std::size_t(6));
@@ -522,8 +517,8 @@ private slots:
                 touch.stationary(held);
             touch.press(finger, lowerPart(whiteKeys[finger]));
             if (finger < 10) {
-                ons << on(13, 24 + whiteKeys[finger]);
-                offs << off(13, 24 + whiteKeys[finger]);
+                ons << noteOn(13, 24 + whiteKeys[finger]);
+                offs << noteRelease(13, 24 + whiteKeys[finger]);
             }
         }
         QCOMPARE(f.sent(), ons);
@@ -545,7 +540,8 @@ private slots:
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
         QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
         QTest::touchEvent(f.panel, device).release(3, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), off(13, 36), off(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 36), noteRelease(13, 36),
+                                         noteRelease(13, 36)}));
         QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
     }
 };

@@ -4,15 +4,16 @@
 #include "midi_mapper_port.h"
 #include "recording_port.h"
 #include "stderr_capture.h"
+#include "test_messages.h"
 
 #include <QtTest>
 
 namespace {
 
-constexpr MidiShortMessage NoteOn = 0x0064249D;
-constexpr MidiShortMessage Release = 0x0000249D;
-constexpr MidiShortMessage Program = 0x000005CD;
-constexpr MidiShortMessage Pan = 0x00400ABD;
+constexpr MidiShortMessage NoteOn = noteOn(13, 36);
+constexpr MidiShortMessage Release = noteRelease(13, 36);
+constexpr MidiShortMessage Program = programChange(13, 5);
+constexpr MidiShortMessage Pan = panChange(13, 64);
 constexpr std::uint32_t SystemHandle = 7;
 constexpr std::uint32_t SynthHandle = 9;
 
@@ -23,8 +24,8 @@ using Messages = std::vector<MidiShortMessage>;
 Messages allSoundOff()
 {
     Messages messages;
-    for (int channel = 0; channel < 16; ++channel)
-        messages.push_back(static_cast<MidiShortMessage>(0xB0 + channel + 256 * 120));
+    for (int channel = 0; channel < Midi::ChannelCount; ++channel)
+        messages.push_back(Midi::allSoundOff(channel));
     return messages;
 }
 

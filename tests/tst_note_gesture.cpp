@@ -2,12 +2,10 @@
 #include "note_gesture.h"
 #include "piano1.h"
 #include "recording_port.h"
+#include "test_messages.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include <map>
-#include <utility>
 
 namespace {
 
@@ -52,16 +50,6 @@ struct Fixture
     NoteGesture gesture;
 };
 
-constexpr uint on(int channel, int note, int velocity = 100)
-{
-    return Piano1::pack(0x90 + channel, note, velocity);
-}
-
-constexpr uint off(int channel, int note)
-{
-    return Piano1::pack(0x90 + channel, note, 0);
-}
-
 // The keys along the upper part of the keyboard, as a sweep meets them.
 QStringList sweepUpAndBack()
 {
@@ -82,9 +70,9 @@ QList<uint> sweepMessages()
         notes << 24 + k;
     QList<uint> messages;
     for (int n : notes)
-        messages << on(13, n);
+        messages << noteOn(13, n);
     for (int n : notes)
-        messages << off(13, n);
+        messages << noteRelease(13, n);
     return messages;
 }
 
@@ -103,34 +91,38 @@ private slots:
             << QStringList {"press 12", "move 13", "release"}
             << QList<uint> {0x0064249D, 0x0064259D, 0x0000249D, 0x0000259D};
         QTest::newRow("press and release on one key")
-            << QStringList {"press 12", "release"} << QList<uint> {on(13, 36), off(13, 36)};
+            << QStringList {"press 12", "release"} << QList<uint> {noteOn(13, 36), noteRelease(13, 36)};
         QTest::newRow("moving within a key strikes it once")
-            << QStringList {"press 12", "move 12", "move 12", "release"} << QList<uint> {on(13, 36), off(13, 36)};
+            << QStringList {"press 12", "move 12", "move 12", "release"}
+            << QList<uint> {noteOn(13, 36), noteRelease(13, 36)};
         QTest::newRow("a press on a gap starts nothing")
             << QStringList {"press -1", "move 12", "release"} << QList<uint> {};
         QTest::newRow("release outside the keys releases the notes")
             << QStringList {"press 12", "move 13", "move -1", "release"}
-            << QList<uint> {on(13, 36), on(13, 37), off(13, 36), off(13, 37)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 37), noteRelease(13, 36), noteRelease(13, 37)};
         QTest::newRow("a fast sweep sounds the keys the pointer is reported on")
             << QStringList {"press 0", "move 7", "move 12", "release"}
-            << QList<uint> {on(13, 24), on(13, 31), on(13, 36), off(13, 24), off(13, 31), off(13, 36)};
+            << QList<uint> {noteOn(13, 24), noteOn(13, 31), noteOn(13, 36), noteRelease(13, 24),
+                            noteRelease(13, 31), noteRelease(13, 36)};
         QTest::newRow("sweeping back strikes an earlier key again")
             << QStringList {"press 12", "move 13", "move 12", "release"}
-            << QList<uint> {on(13, 36), on(13, 37), on(13, 36), off(13, 36), off(13, 37), off(13, 36)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 37), noteOn(13, 36), noteRelease(13, 36),
+                            noteRelease(13, 37), noteRelease(13, 36)};
         QTest::newRow("sweep 0 to 64 and back: 129 notes") << sweepUpAndBack() << sweepMessages();
         // Leaving key 12 after the channel moved strikes it on the new channel, as a drag-over does.
         QTest::newRow("each note is released on the channel it sounded on")
             << QStringList {"press 12", "channel 0", "move 13", "release"}
-            << QList<uint> {on(13, 36), on(0, 12), on(0, 13), off(13, 36), off(0, 12), off(0, 13)};
+            << QList<uint> {noteOn(13, 36), noteOn(0, 12), noteOn(0, 13), noteRelease(13, 36),
+                            noteRelease(0, 12), noteRelease(0, 13)};
         QTest::newRow("an octave change affects only later notes")
             << QStringList {"press 12", "move -1", "octave 3", "move 13", "release"}
-            << QList<uint> {on(13, 36), on(13, 49), off(13, 36), off(13, 49)};
+            << QList<uint> {noteOn(13, 36), noteOn(13, 49), noteRelease(13, 36), noteRelease(13, 49)};
         QTest::newRow("volume 0 still runs the step")
             << QStringList {"volume 0", "press 12", "move 14", "release"}
-            << QList<uint> {on(13, 36, 0), on(13, 38, 0), off(13, 36), off(13, 38)};
+            << QList<uint> {noteOn(13, 36, 0), noteOn(13, 38, 0), noteRelease(13, 36), noteRelease(13, 38)};
         QTest::newRow("a second gesture starts with an empty list")
             << QStringList {"press 12", "release", "press 12", "release"}
-            << QList<uint> {on(13, 36), off(13, 36), on(13, 36), off(13, 36)};
+            << QList<uint> {noteOn(13, 36), noteRelease(13, 36), noteOn(13, 36), noteRelease(13, 36)};
         QTest::newRow("release without a gesture sends nothing")
             << QStringList {"release", "move 3"} << QList<uint> {};
     }
@@ -167,14 +159,14 @@ private slots:
         QCOMPARE(f.gesture.count(), NoteGesture::CountedLimit);
         // The 751st note (key 0 again) first releases the oldest listed note, then sounds.
         const auto &sent = f.port.sent;
-        QCOMPARE(sent.at(NoteGesture::CountedLimit), off(13, 24));
-        QCOMPARE(sent.at(NoteGesture::CountedLimit + 1), on(13, 24));
+        QCOMPARE(sent.at(NoteGesture::CountedLimit), noteRelease(13, 24));
+        QCOMPARE(sent.at(NoteGesture::CountedLimit + 1), noteOn(13, 24));
         QCOMPARE(f.gesture.entry(NoteGesture::CountedLimit - 1).note, 24 + (Notes - 1) % 2);
         f.gesture.release();
         int ons = 0;
         int offs = 0;
         for (MidiShortMessage m : sent)
-            ((m >> 16) ? ons : offs) += 1;
+            (Midi::isStrike(m) ? ons : offs) += 1;
         QCOMPARE(ons, Notes);
         QCOMPARE(offs, Notes);
         QCOMPARE(f.gesture.count(), 0);
@@ -208,23 +200,6 @@ private slots:
             f.gesture.release();
             QCOMPARE(f.port.calls.size(), calls);
         }
-    }
-
-private:
-    static bool balanced(const std::vector<MidiShortMessage> &sent)
-    {
-        std::map<std::pair<int, int>, int> sounding;
-        for (MidiShortMessage m : sent) {
-            const auto note = std::make_pair(int(m & 0xFF), int((m >> 8) & 0xFF));
-            if ((m >> 16) != 0)
-                ++sounding[note];
-            else if (--sounding[note] < 0)
-                return false;
-        }
-        for (const auto &entry : sounding)
-            if (entry.second != 0)
-                return false;
-        return true;
     }
 };
 

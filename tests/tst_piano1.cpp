@@ -1,5 +1,6 @@
 #include "piano1.h"
 #include "recording_port.h"
+#include "test_messages.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,9 +54,9 @@ private slots:
         QCOMPARE(sound.MidiOutHandle, 0u);
         sound.OpenMidiOut();
         QCOMPARE(sound.MidiOutHandle, 7u);
-        sound.stageAndSend(0x9D, 36, 100);
+        sound.stageAndSend(Midi::NoteOn + 13, 36, 100);
         sound.CloseMidiOut();
-        sound.stageAndSend(0x9D, 36, 0);
+        sound.stageAndSend(Midi::NoteOn + 13, 36, 0);
         sound.CloseMidiOut();
         sound.OpenMidiOut();
         const std::vector<RecordingPort::Entry> expected {
@@ -71,7 +72,7 @@ private slots:
         Piano1 sound(port, ProfileFile({}));
         sound.OpenMidiOut();
         QCOMPARE(sound.MidiOutHandle, 0u);
-        sound.stageAndSend(0xCD, 0, 0);
+        sound.stageAndSend(Midi::ProgramChange + 13, 0, 0);
         sound.CloseMidiOut();
         QCOMPARE(port.calls.size(), std::size_t(3));
         QCOMPARE(port.calls.back().call, Call::Close);
@@ -100,10 +101,10 @@ private slots:
     {
         QTest::addColumn<QList<uint>>("sent");
         QTest::addColumn<QList<uint>>("releases");
-        const uint on36 = Piano1::pack(0x9D, 36, 100);
-        const uint on37 = Piano1::pack(0x9D, 37, 100);
-        const uint off36 = Piano1::pack(0x9D, 36, 0);
-        const uint off37 = Piano1::pack(0x9D, 37, 0);
+        const uint on36 = noteOn(13, 36);
+        const uint on37 = noteOn(13, 37);
+        const uint off36 = noteRelease(13, 36);
+        const uint off37 = noteRelease(13, 37);
         QTest::newRow("nothing sounded") << QList<uint>() << QList<uint>();
         QTest::newRow("a key held, a second swept") << QList<uint> {on36, on37} << QList<uint> {off36, off37};
         QTest::newRow("swept in the other direction") << QList<uint> {on37, on36} << QList<uint> {off36, off37};
@@ -112,14 +113,14 @@ private slots:
         QTest::newRow("struck twice") << QList<uint> {on36, on36} << QList<uint> {off36, off36};
         QTest::newRow("struck at volume 0") << QList<uint> {off36} << QList<uint>();
         QTest::newRow("a note-off releases too")
-            << QList<uint> {on36, Piano1::pack(0x8D, 36, 64)} << QList<uint>();
+            << QList<uint> {on36, Piano1::pack(Midi::NoteOff + 13, 36, 64)} << QList<uint>();
         QTest::newRow("each on its own channel")
-            << QList<uint> {on36, Piano1::pack(0x90, 36, 90), Piano1::pack(0x9F, 112, 1)}
-            << QList<uint> {Piano1::pack(0x90, 36, 0), off36, Piano1::pack(0x9F, 112, 0)};
+            << QList<uint> {on36, noteOn(0, 36, 90), noteOn(15, 112, 1)}
+            << QList<uint> {noteRelease(0, 36), off36, noteRelease(15, 112)};
         QTest::newRow("a release of another channel leaves it on")
-            << QList<uint> {on36, Piano1::pack(0x90, 36, 0)} << QList<uint> {off36};
+            << QList<uint> {on36, noteRelease(0, 36)} << QList<uint> {off36};
         QTest::newRow("program change and pan are no notes")
-            << QList<uint> {Piano1::pack(0xCD, 36, 0), Piano1::pack(0xBD, 10, 64)} << QList<uint>();
+            << QList<uint> {programChange(13, 36), panChange(13, 64)} << QList<uint>();
     }
     void releaseSounding()
     {
@@ -130,7 +131,7 @@ private slots:
         Piano1 sound(port, ProfileFile({}));
         sound.OpenMidiOut();
         for (const uint message : sent)
-            sound.stageAndSend(message & 0xFF, (message >> 8) & 0xFF, (message >> 16) & 0xFF);
+            sound.stageAndSend(Midi::status(message), Midi::data1(message), Midi::data2(message));
         port.clear();
 
         QCOMPARE(sound.releaseSoundingFromSignalHandler(), int(expected.size()));
@@ -153,7 +154,7 @@ private slots:
         RecordingPort port;
         Piano1 sound(port, ProfileFile({}));
         sound.OpenMidiOut();
-        sound.stageAndSend(0x9D, 36, 100);
+        sound.stageAndSend(Midi::NoteOn + 13, 36, 100);
         sound.CloseMidiOut();
         port.clear();
         sound.releaseSounding();
@@ -168,7 +169,7 @@ private slots:
         port.takesSignalSends = false;
         Piano1 sound(port, ProfileFile({}));
         sound.OpenMidiOut();
-        sound.stageAndSend(0x9D, 36, 100);
+        sound.stageAndSend(Midi::NoteOn + 13, 36, 100);
         QCOMPARE(sound.releaseSoundingFromSignalHandler(), 0);
         QVERIFY(sound.sounding().any());
     }

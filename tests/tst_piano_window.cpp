@@ -1,3 +1,4 @@
+#include "midi_message.h"
 #include "piano1.h"
 #include "piano_window.h"
 #include "recording_port.h"
@@ -339,7 +340,7 @@ private slots:
         f.window.show();
         f.window.gesture().press(12);
         f.window.gesture().move(13);
-        f.sound.stageAndSend(0x90, 60, 100);
+        f.sound.stageAndSend(Midi::NoteOn, 60, 100);
         f.port.clear();
         std::size_t callsWhenClosing = 0;
         connect(&f.window, &PianoWindow::outputClosing, this,

@@ -10,6 +10,7 @@
 #include "piano_window.h"
 #include "profile_file.h"
 #include "recording_port.h"
+#include "test_messages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,12 +43,12 @@ struct SoundedNote
 
 MidiShortMessage noteMessage(const SoundedNote &n, int velocity)
 {
-    return Piano1::pack(Piano1::NoteOn + n.channel, n.note, velocity);
+    return noteOn(n.channel, n.note, velocity);
 }
 
 bool isNoteMessage(MidiShortMessage m)
 {
-    return (m & 0xF0) == Piano1::NoteOn;
+    return Midi::kind(m) == Midi::NoteOn;
 }
 
 std::vector<SoundedNote> listed(const NoteGesture &gesture)

@@ -1,6 +1,7 @@
 #include "alsa_port.h"
 
 #include "destination_choice.h"
+#include "midi_message.h"
 
 #include <alsa/asoundlib.h>
 
@@ -38,32 +39,31 @@ void ignoreAlsaMessage(const char *, int, const char *, int, const char *, ...)
 // Only plain stores: a signal handler uses it too. False for what is no channel message.
 bool makeEvent(MidiShortMessage message, int sourcePort, snd_seq_event_t &ev) noexcept
 {
-    const unsigned int status = message & 0xFF;
-    const unsigned char channel = status & 0x0F;
-    const unsigned char data1 = (message >> 8) & 0x7F;
-    const unsigned char data2 = (message >> 16) & 0x7F;
+    const auto channel = static_cast<unsigned char>(Midi::channel(message));
+    const auto data1 = static_cast<unsigned char>(Midi::data1(message));
+    const auto data2 = static_cast<unsigned char>(Midi::data2(message));
     snd_seq_ev_clear(&ev);
-    switch (status & 0xF0) {
-    case 0x80:
+    switch (Midi::kind(message)) {
+    case Midi::NoteOff:
         snd_seq_ev_set_noteoff(&ev, channel, data1, data2);
         break;
-    case 0x90:
+    case Midi::NoteOn:
         // Velocity 0 stays a note-on: the synthesizer reads it as the release it is.
         snd_seq_ev_set_noteon(&ev, channel, data1, data2);
         break;
-    case 0xA0:
+    case Midi::PolyPressure:
         snd_seq_ev_set_keypress(&ev, channel, data1, data2);
         break;
-    case 0xB0:
+    case Midi::ControlChange:
         snd_seq_ev_set_controller(&ev, channel, data1, data2);
         break;
-    case 0xC0:
+    case Midi::ProgramChange:
         snd_seq_ev_set_pgmchange(&ev, channel, data1);
         break;
-    case 0xD0:
+    case Midi::ChannelPressure:
         snd_seq_ev_set_chanpress(&ev, channel, data1);
         break;
-    case 0xE0:
+    case Midi::PitchBend:
         snd_seq_ev_set_pitchbend(&ev, channel, ((data2 << 7) | data1) - 8192);
         break;
     default:

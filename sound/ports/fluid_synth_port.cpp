@@ -1,6 +1,7 @@
 #include "fluid_synth_port.h"
 
 #include "fluid_library.h"
+#include "midi_message.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr std::uint32_t OpenHandle = 1;
-constexpr int NoteOff = 0x80;
-constexpr int NoteOn = 0x90;
-constexpr int ControlChange = 0xB0;
-constexpr int ProgramChange = 0xC0;
 constexpr int AllChannels = -1;
 constexpr const char *SoundFontFolder = "/usr/share/sounds/sf2/";
 // Loading only the samples of the presets in use keeps the load short with a large font: the
@@ -372,25 +369,24 @@ bool FluidSynthPort::loadFirstSoundFont()
 void FluidSynthPort::play(MidiShortMessage message)
 {
     const FluidLibrary *fluid = FluidLibrary::instance();
-    const int status = message & 0xFF;
-    const int data1 = (message >> 8) & 0x7F;
-    const int data2 = (message >> 16) & 0x7F;
-    const int channel = status & 0x0F;
+    const int channel = Midi::channel(message);
+    const int data1 = Midi::data1(message);
+    const int data2 = Midi::data2(message);
     fluid_synth_t *synth = m_synth.get();
-    switch (status & 0xF0) {
-    case NoteOn:
-        if (data2 == 0)
+    switch (Midi::kind(message)) {
+    case Midi::NoteOn:
+        if (Midi::isRelease(message))
             fluid->noteOff(synth, channel, data1);
         else
             fluid->noteOn(synth, channel, data1, data2);
         break;
-    case NoteOff:
+    case Midi::NoteOff:
         fluid->noteOff(synth, channel, data1);
         break;
-    case ControlChange:
+    case Midi::ControlChange:
         fluid->controlChange(synth, channel, data1, data2);
         break;
-    case ProgramChange:
+    case Midi::ProgramChange:
         fluid->programChange(synth, channel, data1);
         break;
     default:

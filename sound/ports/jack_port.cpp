@@ -1,6 +1,7 @@
 #include "jack_port.h"
 
 #include "destination_choice.h"
+#include "midi_message.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -52,12 +53,6 @@ constexpr int TriesPerSocket = 3;
 
 constexpr const char *DefaultJackServer = "default";
 constexpr const char *DefaultPipeWireRemote = "pipewire-0";
-
-// Program change and channel pressure carry one data byte; the other channel messages two.
-constexpr std::size_t messageLength(unsigned char status)
-{
-    return status >= 0xC0 && status <= 0xDF ? 2 : 3;
-}
 
 void ignoreJackMessage(const char *)
 {
@@ -455,10 +450,10 @@ void JackPort::deliver(jack_nframes_t frames) noexcept
         auto drain = [buffer](auto &ring) {
             MidiShortMessage message = 0;
             while (ring.peek(message)) {
-                const jack_midi_data_t bytes[] = {jack_midi_data_t(message & 0xFF),
-                                                  jack_midi_data_t((message >> 8) & 0xFF),
-                                                  jack_midi_data_t((message >> 16) & 0xFF)};
-                if (jack_midi_event_write(buffer, 0, bytes, messageLength(bytes[0])) != 0)
+                const jack_midi_data_t bytes[] = {Midi::byte(message, 0), Midi::byte(message, 1),
+                                                  Midi::byte(message, 2)};
+                const auto length = static_cast<std::size_t>(Midi::length(message));
+                if (jack_midi_event_write(buffer, 0, bytes, length) != 0)
                     return false;
                 ring.drop();
             }

@@ -1,28 +1,8 @@
 #include "midi_mapper_port.h"
 
+#include "midi_message.h"
+
 #include <utility>
-
-namespace {
-
-constexpr int ChannelCount = 16;
-constexpr int StatusMask = 0xF0;
-constexpr int NoteOn = 0x90;
-constexpr int ControlChange = 0xB0;
-// All Sound Off: the built-in synthesizer cuts its voices, release tails included. It only ever
-// reaches the built-in synthesizer, never the system port.
-constexpr int AllSoundOff = 120;
-
-constexpr bool isStrike(MidiShortMessage message)
-{
-    return (message & StatusMask) == NoteOn && ((message >> 16) & 0x7F) != 0;
-}
-
-constexpr MidiShortMessage allSoundOff(int channel)
-{
-    return static_cast<MidiShortMessage>(ControlChange + channel + 256 * AllSoundOff);
-}
-
-} // namespace
 
 MidiMapperPort::MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth)
     : m_systemPort(systemPort)
@@ -62,7 +42,7 @@ void MidiMapperPort::send(MidiShortMessage message)
     m_systemPort.send(message);
     // A silent synthesizer still follows the instruments and controllers, and takes releases,
     // which cost nothing; only new notes are kept from it.
-    if (m_builtInSynth && (m_synthPlays || !isStrike(message)))
+    if (m_builtInSynth && (m_synthPlays || !Midi::isStrike(message)))
         m_builtInSynth->send(message);
 }
 
@@ -123,8 +103,9 @@ void MidiMapperPort::silenceSynth()
     m_synthPlays = false;
     if (!m_builtInSynth)
         return;
-    for (int channel = 0; channel < ChannelCount; ++channel)
-        m_builtInSynth->send(allSoundOff(channel));
+    // All Sound Off only ever reaches the built-in synthesizer, never the system port.
+    for (int channel = 0; channel < Midi::ChannelCount; ++channel)
+        m_builtInSynth->send(Midi::allSoundOff(channel));
 }
 
 bool MidiMapperPort::openBuiltInSynth()

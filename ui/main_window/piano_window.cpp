@@ -4,6 +4,7 @@
 #include "instrument_names.h"
 #include "key_layout.h"
 #include "keyboard_panel.h"
+#include "midi_message.h"
 #include "number_text.h"
 #include "piano1.h"
 #include "pictures.h"
@@ -280,7 +281,7 @@ void PianoWindow::onPatchChanged(int value)
     const int channel = m_sound.CurrentChannel;
     m_sound.ChannelPatch.set(channel, static_cast<std::int16_t>(value));
     m_sound.LookUpPatchName();
-    m_sound.stageAndSend(Piano1::ProgramChange + channel, m_sound.ChannelPatch[channel], 0);
+    m_sound.stageAndSend(Midi::ProgramChange + channel, m_sound.ChannelPatch[channel], 0);
 }
 
 void PianoWindow::onVolumeChanged(int value)
@@ -294,7 +295,7 @@ void PianoWindow::onPanChanged(int value)
 {
     const int channel = m_sound.CurrentChannel;
     m_sound.ChannelPan.set(channel, static_cast<std::int16_t>(value));
-    m_sound.stageAndSend(Piano1::ControlChange + channel, Piano1::PanController,
+    m_sound.stageAndSend(Midi::ControlChange + channel, Midi::PanController,
                          m_sound.ChannelPan[channel]);
 }
 
