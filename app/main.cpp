@@ -41,7 +41,6 @@ int main(int argc, char *argv[])
     });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
     Piano1 sound(port, ProfileFile(profile.toStdString()));
-    port.setStateRequest([&sound] { sound.sendChannelState(); });
 
     PianoWindow window(sound);
     window.startUp();

@@ -57,6 +57,12 @@ std::uint32_t MidiMapperPort::open()
 
 void MidiMapperPort::send(MidiShortMessage message)
 {
+    m_channelState.remember(message);
+    forward(message);
+}
+
+void MidiMapperPort::forward(MidiShortMessage message)
+{
     if (!m_open)
         return;
     m_systemPort.send(message);
@@ -98,7 +104,7 @@ void MidiMapperPort::onConnectionChange(const SystemPort::ConnectionChange &chan
     else
         letSynthPlay();
     if (change.connected && change.newDestination)
-        requestState();
+        replayChannelState();
 }
 
 void MidiMapperPort::letSynthPlay()
@@ -110,7 +116,7 @@ void MidiMapperPort::letSynthPlay()
             return;
         // A synthesizer made now has heard nothing since start-up.
         m_synthPlays = true;
-        requestState();
+        replayChannelState();
         return;
     }
     m_synthPlays = true;
@@ -148,8 +154,7 @@ void MidiMapperPort::closeBuiltInSynth()
     m_builtInSynth.reset();
 }
 
-void MidiMapperPort::requestState()
+void MidiMapperPort::replayChannelState()
 {
-    if (m_stateRequest)
-        m_stateRequest();
+    m_channelState.replay([this](MidiShortMessage message) { forward(message); });
 }
