@@ -1,7 +1,6 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
 #include "alsa_port.h"
-#include "early_open_port.h"
 #include "exit_paths.h"
 #include "fluid_synth_port.h"
 #include "jack_port.h"
@@ -28,7 +27,6 @@ int main(int argc, char *argv[])
         [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
         [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
     });
-    EarlyOpenPort earlyPort(systemPort);
 
     QApplication app(argc, argv);
     ExitPaths::applicationReady();
@@ -37,18 +35,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
-    MidiMapperPort port(earlyPort, [&systemPort] {
-        const auto *jack = dynamic_cast<const JackPort *>(systemPort.chosen());
+    MidiMapperPort port(systemPort, [&systemPort] {
         return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
-            ZOLVETRA_TITLE " Synth", jack ? jack->sampleRate() : 0});
+            ZOLVETRA_TITLE " Synth", systemPort.audioSampleRate()});
     });
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
     Piano1 sound(port, ProfileFile(profile.toStdString()));
-    port.setStateRequest([&sound] { sound.sendChannelState(); });
 
     PianoWindow window(sound);
     window.startUp();
-    PortEventPump portEvents(earlyPort);
+    PortEventPump portEvents(systemPort);
     // Exit paths: from here on, whatever ends the program releases the notes first.
     ExitPaths exitPaths(window, sound);
     window.show();

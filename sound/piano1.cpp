@@ -43,16 +43,6 @@ void Piano1::stageAndSend(int status, int data1, int data2)
     SendMidiMessage();
 }
 
-void Piano1::sendChannelState()
-{
-    for (int channel = 0; channel < Midi::ChannelCount; ++channel) {
-        if (ChannelPatch.isEmpty(channel) && ChannelPan.isEmpty(channel))
-            continue;
-        stageAndSend(Midi::ProgramChange + channel, ChannelPatch[channel], 0);
-        stageAndSend(Midi::ControlChange + channel, Midi::PanController, ChannelPan[channel]);
-    }
-}
-
 void Piano1::LookUpPatchName()
 {
     PatchName = m_patchProfile.readString(PatchSection, NumberText(ChannelPatch[CurrentChannel]), "");

@@ -37,10 +37,6 @@ public:
     // Sets all three staging fields, then sends.
     void stageAndSend(int status, int data1, int data2);
 
-    // Sends, for every channel whose patch or pan has been set, its program change and its pan,
-    // as the start-up does: for an output that has just appeared and has heard none of them.
-    void sendChannelState();
-
     bool isClosed() const { return m_closed.load(std::memory_order_acquire); }
 
     // What has been sounded and not released, counted from every message that went out.

@@ -2,6 +2,7 @@
 
 #include "midi_port.h"
 
+#include <cstdint>
 #include <functional>
 
 // A MIDI output on a server the program shares with other software (the ALSA sequencer, a JACK
@@ -41,6 +42,11 @@ public:
 
     // Whether anything is connected to the output port now.
     virtual bool hasConnection() const = 0;
+
+    // The sample rate of the audio server the port is on, so that the built-in synthesizer can
+    // play its audio to that same server; 0 while the port is on a server that carries no audio
+    // (the ALSA sequencer) or on none.
+    virtual std::uint32_t audioSampleRate() const { return 0; }
 
     void setConnectionListener(ConnectionListener listener) { m_listener = std::move(listener); }
 

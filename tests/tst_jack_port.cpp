@@ -165,7 +165,7 @@ void TestJackPort::choosesTheSynthesizerNotTheMidiOnlyClient()
     QCOMPARE(port.connections(), std::vector<std::string> {synthesizer.midiInput().toStdString()});
     QCOMPARE(service->connectionsOf(portOf(name)), QStringList {synthesizer.midiInput()});
     QCOMPARE(service->connectionsOf(monitor.portName()), QStringList());
-    QCOMPARE(port.sampleRate(), 48000u);
+    QCOMPARE(port.audioSampleRate(), 48000u);
     QCOMPARE(QString::fromStdString(port.portName()), portOf(name));
 
     // One client of that name with one MIDI output, and no other client of the program's.
@@ -322,7 +322,7 @@ void TestJackPort::serverDeathDropsSendsAndThePortReturns()
     QVERIFY(pumpUntil(port, [&] { return !port.isOnServer(); }));
     QVERIFY(port.wantsRetry());
     QVERIFY(!port.hasConnection());
-    QCOMPARE(port.sampleRate(), 0u);
+    QCOMPARE(port.audioSampleRate(), 0u);
     QCOMPARE(describe(m_changes.last()), describe({false, false, false}));
     for (int i = 0; i < SendsAfterServerDeath; ++i)
         port.send(i % 2 == 0 ? NoteOn : NoteRelease);
@@ -341,7 +341,7 @@ void TestJackPort::serverDeathDropsSendsAndThePortReturns()
     QCOMPARE(m_changes.size(), 1);
     QCOMPARE(describe(m_changes.first()), describe({true, true, true}));
     QCOMPARE(port.connections(), std::vector<std::string> {second.portName().toStdString()});
-    QCOMPARE(port.sampleRate(), 48000u);
+    QCOMPARE(port.audioSampleRate(), 48000u);
     port.send(ProgramChange);
     port.send(NoteRelease);
     QVERIFY(second.waitForEvents(2));
@@ -360,7 +360,7 @@ void TestJackPort::joinsAServerThatStartsLater()
     QCOMPARE(port.open(), 0u);
     QVERIFY(port.wantsRetry());
     QVERIFY(port.eventDescriptor() >= 0);
-    QCOMPARE(port.sampleRate(), 0u);
+    QCOMPARE(port.audioSampleRate(), 0u);
     port.send(NoteOn);
     port.handleEvents();
     QVERIFY(port.wantsRetry());
@@ -369,7 +369,7 @@ void TestJackPort::joinsAServerThatStartsLater()
     QVERIFY(pumpUntil(port, [&] { return port.isOnServer(); }));
     QCOMPARE(m_changes.size(), 1);
     QCOMPARE(describe(m_changes.first()), describe({false, false, true}));
-    QCOMPARE(port.sampleRate(), 48000u);
+    QCOMPARE(port.audioSampleRate(), 48000u);
 
     CaptureClient monitor(service->clientEnvironment());
     QVERIFY(monitor.start());

@@ -35,20 +35,37 @@ Messages operator+(Messages a, const Messages &b)
     return a;
 }
 
+Messages times(int count, const Messages &messages)
+{
+    Messages repeated;
+    for (int i = 0; i < count; ++i)
+        repeated = repeated + messages;
+    return repeated;
+}
+
+// The program's state in the tests below: one channel with an instrument and a pan, which is
+// also exactly what its replay sends.
+const Messages State {Program, Pan};
+
 // The mapper between a fake system port and a recording synthesizer, counting how often the
-// synthesizer is made and how often the program is asked for its channel state.
+// synthesizer is made.
 struct Rig
 {
     FakeSystemPort system;
     RecordingPort synth;
     int synthsMade = 0;
-    int stateRequests = 0;
     MidiMapperPort mapper {system, [this] {
         ++synthsMade;
         return std::make_unique<ForwardingPort>(synth);
     }};
 
-    Rig() { mapper.setStateRequest([this] { ++stateRequests; }); }
+    // Opens, and sets the state.
+    void start()
+    {
+        mapper.open();
+        for (const MidiShortMessage message : State)
+            mapper.send(message);
+    }
 };
 
 } // namespace
@@ -61,8 +78,9 @@ private slots:
     void choosesTheOutputAtOpen_data();
     void choosesTheOutputAtOpen();
     void synthStepsAsideWhileConnected();
-    void newDestinationAsksForTheState_data();
-    void newDestinationAsksForTheState();
+    void newDestinationHearsTheState_data();
+    void newDestinationHearsTheState();
+    void stateIsReplayedForTheChannelsSet();
     void synthMadeLateHearsTheState();
     void rejoinMakesANewSynth();
     void closesBothOnceAndStopsSending();
@@ -108,7 +126,6 @@ void Tst_midi_mapper_port::choosesTheOutputAtOpen()
     // The system port hears everything even when it plays nowhere yet: a patchbay may connect it.
     QCOMPARE(rig.system.sent, (Messages {NoteOn, Release}));
     QCOMPARE(rig.synth.sent, (synthHears ? Messages {NoteOn, Release} : Messages {}));
-    QCOMPARE(rig.stateRequests, 0);
 }
 
 // Plays while nothing is connected, cuts its voices when a connection appears, keeps following
@@ -133,29 +150,53 @@ void Tst_midi_mapper_port::synthStepsAsideWhileConnected()
     QCOMPARE(rig.synthsMade, 1);
 }
 
-void Tst_midi_mapper_port::newDestinationAsksForTheState_data()
+void Tst_midi_mapper_port::newDestinationHearsTheState_data()
 {
     QTest::addColumn<bool>("connectedAtOpen");
     QTest::addColumn<bool>("newDestination");
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("replays");
 
     QTest::newRow("patchbay connects a new destination") << false << true << 1;
     QTest::newRow("a second destination beside the first") << true << true << 1;
     QTest::newRow("the port's own connection") << false << false << 0;
 }
 
-void Tst_midi_mapper_port::newDestinationAsksForTheState()
+// The replay goes the way of every other message: to the system port, and to the built-in
+// synthesizer, which has just stepped aside but still follows the instruments.
+void Tst_midi_mapper_port::newDestinationHearsTheState()
 {
     QFETCH(bool, connectedAtOpen);
     QFETCH(bool, newDestination);
-    QFETCH(int, requests);
+    QFETCH(int, replays);
 
     Rig rig;
     rig.system.connected = connectedAtOpen;
-    rig.mapper.open();
+    rig.start();
     rig.system.change(true, newDestination);
-    QCOMPARE(rig.stateRequests, requests);
+    QCOMPARE(rig.system.sent, times(1 + replays, State));
+    QCOMPARE(rig.synth.sent, connectedAtOpen ? Messages {} : State + allSoundOff() + times(replays, State));
     QVERIFY(!rig.mapper.usesBuiltInSynth());
+}
+
+// For a destination that appears later: program and pan of every channel that has had
+// either set, channel by channel, and nothing for the others.
+void Tst_midi_mapper_port::stateIsReplayedForTheChannelsSet()
+{
+    Rig rig;
+    rig.system.connected = true;
+    rig.mapper.open();
+    const Messages played {
+        0x000003C2, // an instrument on channel 3 that the next one replaces
+        0x000000CD, 0x00400ABD, 0x000028C2, 0x007F0AB9,
+        0x005A3C95, 0x00003C95, // a note on channel 6
+        0x006407B6, // a controller other than the pan, on channel 7
+    };
+    for (const MidiShortMessage message : played)
+        rig.mapper.send(message);
+    rig.system.change(true, true);
+    const Messages expected {0x000028C2, 0x00000AB2, 0x000000C9, 0x007F0AB9,
+                             0x000000CD, 0x00400ABD};
+    QCOMPARE(rig.system.sent, played + expected);
 }
 
 // Found a synthesizer at start-up, so none of its own was made; when that one goes, the new
@@ -164,39 +205,43 @@ void Tst_midi_mapper_port::synthMadeLateHearsTheState()
 {
     Rig rig;
     rig.system.connected = true;
-    rig.mapper.open();
+    rig.start();
     QCOMPARE(rig.synthsMade, 0);
     rig.system.change(false);
     QCOMPARE(rig.synthsMade, 1);
-    QCOMPARE(rig.stateRequests, 1);
+    QCOMPARE(rig.synth.sent, State);
+    QCOMPARE(rig.system.sent, times(2, State));
     QVERIFY(rig.mapper.usesBuiltInSynth());
     rig.system.change(true);
     rig.system.change(false);
     QCOMPARE(rig.synthsMade, 1);
-    QCOMPARE(rig.stateRequests, 1);
+    QCOMPARE(rig.synth.sent, State + allSoundOff());
+    QCOMPARE(rig.system.sent, times(2, State));
 }
 
 void Tst_midi_mapper_port::rejoinMakesANewSynth()
 {
     Rig rig;
-    rig.mapper.open();
+    rig.start();
     // The server going takes the synthesizer's audio with it: it is made anew, for another output.
     rig.system.change(false, false, false, true);
     QCOMPARE(rig.synthsMade, 2);
-    QCOMPARE(rig.synth.calls.at(1).call, Call::Close);
-    QCOMPARE(rig.stateRequests, 1);
+    QCOMPARE(rig.synth.calls, (std::vector<RecordingPort::Entry> {
+        {Call::Open, 0}, {Call::Send, Program}, {Call::Send, Pan}, {Call::Close, 0},
+        {Call::Open, 0}, {Call::Send, Program}, {Call::Send, Pan}}));
+    QCOMPARE(rig.system.sent, times(2, State));
     QVERIFY(rig.mapper.usesBuiltInSynth());
 
     // Back on the server: made again for it, and told the state.
     rig.system.change(false, false, true);
     QCOMPARE(rig.synthsMade, 3);
-    QCOMPARE(rig.stateRequests, 2);
+    QCOMPARE(rig.system.sent, times(3, State));
     QVERIFY(rig.mapper.usesBuiltInSynth());
 
     // Back on a server that has a synthesizer: the new destination hears the state; ours stays out.
     rig.system.change(true, true, true);
     QCOMPARE(rig.synthsMade, 3);
-    QCOMPARE(rig.stateRequests, 3);
+    QCOMPARE(rig.system.sent, times(4, State));
     QVERIFY(!rig.mapper.usesBuiltInSynth());
 }
 
@@ -207,6 +252,8 @@ void Tst_midi_mapper_port::closesBothOnceAndStopsSending()
     rig.mapper.close();
     rig.mapper.close();
     rig.mapper.send(NoteOn);
+    rig.mapper.send(Program);
+    // A closed mapper replays nothing, whatever it was given.
     rig.system.change(true, true);
 
     QCOMPARE(rig.system.opens, 1);
@@ -214,7 +261,6 @@ void Tst_midi_mapper_port::closesBothOnceAndStopsSending()
     QVERIFY(rig.system.sent.empty());
     QCOMPARE(rig.synth.calls, (std::vector<RecordingPort::Entry> {{Call::Open, 0}, {Call::Close, 0}}));
     QVERIFY(!rig.mapper.usesBuiltInSynth());
-    QCOMPARE(rig.stateRequests, 0);
 }
 
 void Tst_midi_mapper_port::builtInSynthWithoutFontStaysQuiet()

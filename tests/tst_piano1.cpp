@@ -174,25 +174,6 @@ private slots:
         QVERIFY(sound.sounding().any());
     }
 
-    // For a destination that appears later: program and pan of every channel that has had
-    // either set, channel by channel, and nothing for the others.
-    void channelStateIsSentForTheChannelsSet()
-    {
-        RecordingPort port;
-        Piano1 sound(port, ProfileFile({}));
-        sound.OpenMidiOut();
-        sound.ChannelPatch.set(13, 0);
-        sound.ChannelPan.set(13, 64);
-        sound.ChannelPatch.set(2, 40);
-        sound.ChannelPan.set(9, 127);
-        sound.ChannelVolume.set(5, 90);
-        sound.ChannelOctaveOffset[6] = 12;
-        sound.sendChannelState();
-        const std::vector<MidiShortMessage> expected {0x000028C2, 0x00000AB2, 0x000000C9, 0x007F0AB9,
-                                                      0x000000CD, 0x00400ABD};
-        QCOMPARE(port.sent, expected);
-    }
-
     void patchNameComesFromTheProfile()
     {
         QTemporaryDir dir;

@@ -1,3 +1,5 @@
+#include "fake_system_port.h"
+#include "midi_mapper_port.h"
 #include "midi_message.h"
 #include "piano1.h"
 #include "piano_window.h"
@@ -30,9 +32,21 @@ public:
     bool busyAtOpen = false;
 };
 
-struct Fixture
+// The program's own route: the mapper in front of a system port that the test connects, with
+// no built-in synthesizer.
+struct SystemSide
 {
-    Fixture()
+    FakeSystemPort system;
+};
+struct RoutedPort : SystemSide, MidiMapperPort
+{
+    RoutedPort() : MidiMapperPort(system, {}) {}
+};
+
+template<typename Port>
+struct PortFixture
+{
+    PortFixture()
         : sound(port, ProfileFile({}))
         , window(sound)
     {
@@ -50,10 +64,11 @@ struct Fixture
     QScrollBar *bar(const char *name) const { return child<QScrollBar>(name); }
     QString text(const char *name) const { return child<QLabel>(name)->text(); }
 
-    CursorWatchingPort port;
+    Port port;
     Piano1 sound;
     PianoWindow window;
 };
+using Fixture = PortFixture<CursorWatchingPort>;
 
 // A user's choice in the instrument list: open the list, move to the entry and press Enter.
 void choose(QComboBox *combo, int index)
@@ -65,12 +80,13 @@ void choose(QComboBox *combo, int index)
 }
 
 // Runs one step of a control script: "choose 40", "channel 0", "step -1", "volume 90", "octave 3".
-void runStep(Fixture &f, const QString &step)
+template<typename Port>
+void runStep(PortFixture<Port> &f, const QString &step)
 {
     const QStringList words = step.split(QLatin1Char(' '));
     const int value = words.value(1).toInt();
     if (words[0] == QLatin1String("choose"))
-        choose(f.child<QComboBox>("Combo1"), value);
+        choose(f.template child<QComboBox>("Combo1"), value);
     else if (words[0] == QLatin1String("channel"))
         f.bar("HScrollMIDIChannel")->setValue(value);
     else if (words[0] == QLatin1String("step"))
@@ -273,6 +289,36 @@ private slots:
         QCOMPARE(QList<uint>(f.port.sent.begin(), f.port.sent.end()), sent);
         QCOMPARE((QStringList {f.text("MidiChannelOutLabel"), f.text("VolumeLabel"), f.text("LabelOctave")}),
                  labels);
+    }
+
+    // A destination connected later hears what the controls set: for each channel that has
+    // had its instrument or its pan sent, the program change and the pan, as the channel
+    // tables hold them.
+    void newDestinationHearsTheControls_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QList<uint>>("replay");
+        QTest::newRow("start-up only") << QStringList {} << QList<uint> {0x000000CD, 0x00400ABD};
+        QTest::newRow("violin on 13, then channel 0")
+            << QStringList {"choose 40", "channel 0"}
+            << QList<uint> {0x000000C0, 0x00000AB0, 0x000028CD, 0x00400ABD};
+        QTest::newRow("a channel that only had its pan sent")
+            << QStringList {"channel 5"} << QList<uint> {0x000000C5, 0x00000AB5, 0x000000CD, 0x00400ABD};
+        QTest::newRow("the last instrument of each channel")
+            << QStringList {"choose 40", "channel 2", "choose 7", "channel 13"}
+            << QList<uint> {0x000007C2, 0x00000AB2, 0x000028CD, 0x00400ABD};
+    }
+    void newDestinationHearsTheControls()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QList<uint>, replay);
+        PortFixture<RoutedPort> f;
+        for (const QString &step : script)
+            runStep(f, step);
+        std::vector<MidiShortMessage> &sent = f.port.system.sent;
+        sent.clear();
+        f.port.system.change(true, true);
+        QCOMPARE(QList<uint>(sent.begin(), sent.end()), replay);
     }
 
     void channelsKeepTheirOwnSettings()

@@ -3,9 +3,65 @@
 
 #include <QtTest>
 
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
+
+// Remembers on which thread it was opened, and what a dying process handed it.
+class RecordingPort : public FakeSystemPort
+{
+public:
+    std::uint32_t open() override
+    {
+        openedOn = std::this_thread::get_id();
+        if (whileOpening)
+            whileOpening();
+        return FakeSystemPort::open();
+    }
+    bool sendFromSignalHandler(MidiShortMessage message) noexcept override
+    {
+        signalSent.push_back(message);
+        return true;
+    }
+    std::thread::id openedOn;
+    std::function<void()> whileOpening;
+    std::vector<MidiShortMessage> signalSent;
+};
+
+// A backend whose port passes every call on to one that the test owns, so that the test can
+// still read what the port was given after the chooser has deleted it.
+class LentPort : public SystemPort
+{
+public:
+    explicit LentPort(SystemPort &target) : m_target(target)
+    {
+        m_target.setConnectionListener([this](const ConnectionChange &change) { notifyConnectionChange(change); });
+    }
+    ~LentPort() override { m_target.setConnectionListener({}); }
+
+    std::uint32_t open() override { return m_target.open(); }
+    void send(MidiShortMessage message) override { m_target.send(message); }
+    void close() override { m_target.close(); }
+    int eventDescriptor() const override { return m_target.eventDescriptor(); }
+    void handleEvents() override { m_target.handleEvents(); }
+    bool wantsRetry() const override { return m_target.wantsRetry(); }
+    bool hasConnection() const override { return m_target.hasConnection(); }
+    bool sendFromSignalHandler(MidiShortMessage message) noexcept override
+    {
+        return m_target.sendFromSignalHandler(message);
+    }
+
+private:
+    SystemPort &m_target;
+};
+
+std::vector<SystemPortChooser::Backend> lending(SystemPort &port)
+{
+    return {[&port] { return std::make_unique<LentPort>(port); }};
+}
 
 // What one backend's server does when the chooser tries it.
 struct Server
@@ -19,7 +75,8 @@ struct Server
 Q_DECLARE_METATYPE(Server)
 
 // Which server's port the program keeps, tried in order: the first that opens, else the last
-// that waits for its server, else none.
+// that waits for its server, else none. The choice is made while the window is made: on a
+// thread of its own, once, and from open() on everything goes to exactly the port chosen.
 class TstSystemPortChooser : public QObject
 {
     Q_OBJECT
@@ -87,6 +144,92 @@ private slots:
         QVERIFY(chooser.chosen() == nullptr);
         chooser.send(0x0000249D);
         QVERIFY(!chooser.hasConnection());
+    }
+
+    void opensOnceOnAnotherThread_data()
+    {
+        QTest::addColumn<std::uint32_t>("handle");
+        QTest::newRow("a server") << std::uint32_t {7};
+        QTest::newRow("no server") << std::uint32_t {0};
+    }
+
+    void opensOnceOnAnotherThread()
+    {
+        QFETCH(std::uint32_t, handle);
+        RecordingPort inner;
+        inner.openHandle = handle;
+        SystemPortChooser port(lending(inner));
+        QCOMPARE(port.open(), handle);
+        QCOMPARE(port.open(), handle);
+        QCOMPARE(inner.opens, 1);
+        QVERIFY(inner.openedOn != std::thread::id());
+        QVERIFY(inner.openedOn != std::this_thread::get_id());
+        port.close();
+        QCOMPARE(inner.closes, 1);
+    }
+
+    void passesEverythingOnOnceOpen()
+    {
+        FakeSystemPort inner;
+        inner.descriptor = 42;
+        inner.retry = true;
+        SystemPortChooser port(lending(inner));
+        QVERIFY(port.open() != 0);
+        std::vector<SystemPort::ConnectionChange> heard;
+        port.setConnectionListener([&heard](const SystemPort::ConnectionChange &c) { heard.push_back(c); });
+
+        port.send(0x00643C90);
+        port.handleEvents();
+        inner.change(true, true);
+        QCOMPARE(inner.sent, std::vector<MidiShortMessage> {0x00643C90});
+        QCOMPARE(inner.handled, 1);
+        QCOMPARE(port.eventDescriptor(), 42);
+        QVERIFY(port.wantsRetry());
+        QVERIFY(port.hasConnection());
+        QCOMPARE(heard.size(), std::size_t {1});
+        QVERIFY(heard[0].connected && heard[0].newDestination && !heard[0].rejoined);
+    }
+
+    // While the thread opens it, the port is the thread's alone: no send, event or signal-handler
+    // send reaches it before open(), and none of a signal handler after close().
+    void nothingReachesThePortOutsideOpenAndClose()
+    {
+        std::promise<void> serverAnswers;
+        std::shared_future<void> answer = serverAnswers.get_future().share();
+        RecordingPort inner;
+        inner.descriptor = 42;
+        inner.connected = true;
+        inner.whileOpening = [answer] { answer.wait(); };
+        SystemPortChooser port(lending(inner));
+        port.send(0x00643C90);
+        port.handleEvents();
+        QVERIFY(!port.sendFromSignalHandler(0x00003C90));
+        QCOMPARE(port.eventDescriptor(), -1);
+        QVERIFY(!port.hasConnection());
+        QVERIFY(port.chosen() == nullptr);
+        serverAnswers.set_value();
+
+        QCOMPARE(port.open(), std::uint32_t {1});
+        QVERIFY(inner.sent.empty());
+        QCOMPARE(inner.handled, 0);
+        QVERIFY(port.sendFromSignalHandler(0x00003C90));
+        port.close();
+        QVERIFY(!port.sendFromSignalHandler(0x00003C91));
+        QCOMPARE(inner.signalSent, std::vector<MidiShortMessage> {0x00003C90});
+    }
+
+    void closeWithoutOpenWaitsForTheThread()
+    {
+        FakeSystemPort inner;
+        {
+            SystemPortChooser port(lending(inner));
+            port.close();
+        }
+        QCOMPARE(inner.opens, 1);
+        QCOMPARE(inner.closes, 1);
+        FakeSystemPort untouched;
+        { SystemPortChooser port(lending(untouched)); }
+        QCOMPARE(untouched.opens, 1);
     }
 };
 

@@ -23,6 +23,14 @@
 // there, returns at once, and a loader thread starts the synthesizer, its audio output and the
 // font. Messages sent meanwhile are kept and played, in order, before any later one: a note
 // played while the font loads sounds late, never not at all. close() waits for the loader.
+//
+// Threads: every public function is its owner's, called by one thread at a time, never by two
+// at once (the program calls them all on the GUI thread, through the mapper). send() plays
+// without the lock once the synthesizer plays, and close() frees what it plays on, so the port
+// itself does not order them. The loader is the port's own thread: it alone touches the
+// synthesizer until it hands it over under the lock. FluidSynth's audio thread renders while
+// send() plays; FluidSynth guards its own API against that.
+//
 // The offline kind has no audio output; its samples are pulled with render(), which is how the
 // tests listen to it.
 class FluidSynthPort : public MidiPort

@@ -59,7 +59,7 @@ public:
     // Whether the port has a client on a server now.
     bool isOnServer() const { return m_client != nullptr; }
     // The server's sample rate; 0 while the port is on no server.
-    std::uint32_t sampleRate() const { return m_sampleRate; }
+    std::uint32_t audioSampleRate() const override { return m_sampleRate; }
     // The output port's full name ("Zolvetra:out"); empty while the port is on no server.
     std::string portName() const;
     // The full names of the ports the output is connected to, as of the last handleEvents().

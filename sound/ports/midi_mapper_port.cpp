@@ -37,6 +37,12 @@ std::uint32_t MidiMapperPort::open()
 
 void MidiMapperPort::send(MidiShortMessage message)
 {
+    m_channelState.remember(message);
+    forward(message);
+}
+
+void MidiMapperPort::forward(MidiShortMessage message)
+{
     if (!m_open)
         return;
     m_systemPort.send(message);
@@ -78,7 +84,7 @@ void MidiMapperPort::onConnectionChange(const SystemPort::ConnectionChange &chan
     else
         letSynthPlay();
     if (change.connected && change.newDestination)
-        requestState();
+        replayChannelState();
 }
 
 void MidiMapperPort::letSynthPlay()
@@ -90,7 +96,7 @@ void MidiMapperPort::letSynthPlay()
             return;
         // A synthesizer made now has heard nothing since start-up.
         m_synthPlays = true;
-        requestState();
+        replayChannelState();
         return;
     }
     m_synthPlays = true;
@@ -129,8 +135,7 @@ void MidiMapperPort::closeBuiltInSynth()
     m_builtInSynth.reset();
 }
 
-void MidiMapperPort::requestState()
+void MidiMapperPort::replayChannelState()
 {
-    if (m_stateRequest)
-        m_stateRequest();
+    m_channelState.replay([this](MidiShortMessage message) { forward(message); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel_state.h"
 #include "midi_port.h"
 #include "system_port.h"
 
@@ -12,23 +13,23 @@
 // once; when the last one goes it plays again. It keeps hearing program and controller changes
 // while silent, so it comes back with the instruments the window shows. When neither output can
 // be had, the program carries on in silence.
+//
+// An output that appears later (a destination connected by someone else, or a built-in
+// synthesizer made after start-up) has heard none of the instruments and pans set so far: the
+// mapper keeps the last program change and pan it was given on each channel and sends them
+// again, through the same path as every other message.
 class MidiMapperPort : public MidiPort
 {
 public:
     // Makes the built-in synthesizer; called only when it is about to play, and again after the
     // server its audio went to has come back.
     using SynthFactory = std::function<std::unique_ptr<MidiPort>()>;
-    // Asked to send the program's channel state (program and pan of every channel set) through
-    // the usual send path: an output has appeared that has heard none of it.
-    using StateRequest = std::function<void()>;
 
     MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth);
     ~MidiMapperPort() override;
 
     MidiMapperPort(const MidiMapperPort &) = delete;
     MidiMapperPort &operator=(const MidiMapperPort &) = delete;
-
-    void setStateRequest(StateRequest request) { m_stateRequest = std::move(request); }
 
     std::uint32_t open() override;
     void send(MidiShortMessage message) override;
@@ -44,11 +45,11 @@ private:
     void silenceSynth();
     bool openBuiltInSynth();
     void closeBuiltInSynth();
-    void requestState();
+    void forward(MidiShortMessage message);
+    void replayChannelState();
 
     SystemPort &m_systemPort;
     SynthFactory m_makeBuiltInSynth;
-    StateRequest m_stateRequest;
     std::unique_ptr<MidiPort> m_builtInSynth;
     std::uint32_t m_handle = 0;
     bool m_open = false;
@@ -56,4 +57,5 @@ private:
     // A factory that could not give a working synthesizer is not asked again until the server
     // comes back: there is no font or no audio output, and asking costs time at every change.
     bool m_synthUnavailable = false;
+    ChannelState m_channelState;
 };

@@ -4,6 +4,7 @@
 
 SystemPortChooser::SystemPortChooser(std::vector<Backend> backends)
     : m_backends(std::move(backends))
+    , m_choosing([this] { choose(); })
 {
 }
 
@@ -12,11 +13,9 @@ SystemPortChooser::~SystemPortChooser()
     close();
 }
 
-std::uint32_t SystemPortChooser::open()
+// On the choosing thread.
+void SystemPortChooser::choose()
 {
-    if (m_opened)
-        return 0;
-    m_opened = true;
     std::unique_ptr<SystemPort> waiting;
     for (const Backend &make : m_backends) {
         std::unique_ptr<SystemPort> port = make ? make() : nullptr;
@@ -26,8 +25,9 @@ std::uint32_t SystemPortChooser::open()
         if (handle != 0) {
             if (waiting)
                 waiting->close();
-            choose(std::move(port));
-            return handle;
+            m_chosen = std::move(port);
+            m_handle = handle;
+            return;
         }
         if (port->wantsRetry()) {
             if (waiting)
@@ -37,27 +37,41 @@ std::uint32_t SystemPortChooser::open()
             port->close();
         }
     }
-    choose(std::move(waiting));
-    return 0;
+    m_chosen = std::move(waiting);
 }
 
-void SystemPortChooser::choose(std::unique_ptr<SystemPort> port)
+void SystemPortChooser::waitForChoice()
 {
-    m_chosen = std::move(port);
-    if (m_chosen)
-        m_chosen->setConnectionListener([this](const ConnectionChange &change) { notifyConnectionChange(change); });
+    if (m_choosing.joinable())
+        m_choosing.join();
+    if (m_opened)
+        return;
+    m_opened = true;
+    if (!m_chosen)
+        return;
+    m_chosen->setConnectionListener([this](const ConnectionChange &change) { notifyConnectionChange(change); });
+    m_signalPort.store(m_chosen.get(), std::memory_order_release);
+}
+
+std::uint32_t SystemPortChooser::open()
+{
+    waitForChoice();
+    return m_handle;
 }
 
 void SystemPortChooser::send(MidiShortMessage message)
 {
-    if (m_chosen)
-        m_chosen->send(message);
+    if (SystemPort *port = chosen())
+        port->send(message);
 }
 
 void SystemPortChooser::close()
 {
+    waitForChoice();
+    m_handle = 0;
     if (!m_chosen)
         return;
+    m_signalPort.store(nullptr, std::memory_order_release);
     m_chosen->setConnectionListener({});
     m_chosen->close();
     m_chosen.reset();
@@ -65,26 +79,36 @@ void SystemPortChooser::close()
 
 bool SystemPortChooser::sendFromSignalHandler(MidiShortMessage message) noexcept
 {
-    return m_chosen && m_chosen->sendFromSignalHandler(message);
+    SystemPort *port = m_signalPort.load(std::memory_order_acquire);
+    return port && port->sendFromSignalHandler(message);
 }
 
 int SystemPortChooser::eventDescriptor() const
 {
-    return m_chosen ? m_chosen->eventDescriptor() : -1;
+    const SystemPort *port = chosen();
+    return port ? port->eventDescriptor() : -1;
 }
 
 void SystemPortChooser::handleEvents()
 {
-    if (m_chosen)
-        m_chosen->handleEvents();
+    if (SystemPort *port = chosen())
+        port->handleEvents();
 }
 
 bool SystemPortChooser::wantsRetry() const
 {
-    return m_chosen && m_chosen->wantsRetry();
+    const SystemPort *port = chosen();
+    return port && port->wantsRetry();
 }
 
 bool SystemPortChooser::hasConnection() const
 {
-    return m_chosen && m_chosen->hasConnection();
+    const SystemPort *port = chosen();
+    return port && port->hasConnection();
+}
+
+std::uint32_t SystemPortChooser::audioSampleRate() const
+{
+    const SystemPort *port = chosen();
+    return port ? port->audioSampleRate() : 0;
 }

@@ -2,19 +2,30 @@
 
 #include "system_port.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The system's MIDI output: the first of the servers that opens, in the order given (the ALSA
 // sequencer before JACK, since a desktop with both runs JACK programs beside its sequencer).
 // When none opens, the last one that offers to wait for its server is kept, so that the program
 // joins that server when it starts later. Everything else is passed on to the port chosen.
+//
+// The choice is made on a thread of its own, started by the constructor: joining a server (the
+// first client of a process maps the server's graph; the port looks for a synthesizer and
+// connects to it) takes about as long as making the window, and neither needs the other, so
+// main() makes the chooser first. open() waits for that thread and gives its result, so the
+// start-up's messages still go out before the window is first shown. Until then the port being
+// opened is the thread's alone: sends are dropped and there is nothing to watch. From open() on,
+// everything is called on the thread that called it.
 class SystemPortChooser : public SystemPort
 {
 public:
     using Backend = std::function<std::unique_ptr<SystemPort>()>;
 
+    // Starts choosing at once.
     explicit SystemPortChooser(std::vector<Backend> backends);
     ~SystemPortChooser() override;
 
@@ -30,14 +41,25 @@ public:
     void handleEvents() override;
     bool wantsRetry() const override;
     bool hasConnection() const override;
+    std::uint32_t audioSampleRate() const override;
 
-    // The port chosen at open; null before, and when no server could be had or waited for.
-    SystemPort *chosen() const { return m_chosen.get(); }
+    // The port chosen; null before open(), after close(), and when no server could be had or
+    // waited for.
+    SystemPort *chosen() const { return m_opened ? m_chosen.get() : nullptr; }
 
 private:
-    void choose(std::unique_ptr<SystemPort> port);
+    void choose();
+    void waitForChoice();
 
     std::vector<Backend> m_backends;
+    // Written by the choosing thread until it is joined.
     std::unique_ptr<SystemPort> m_chosen;
+    std::uint32_t m_handle = 0;
+    // The choosing thread is joined: the port chosen belongs to the caller's thread now.
     bool m_opened = false;
+    // What the fatal-signal path, on any thread, may use: the port chosen, from the join until
+    // just before it closes.
+    std::atomic<SystemPort *> m_signalPort {nullptr};
+    // Last: it starts once everything it writes to exists.
+    std::thread m_choosing;
 };
