@@ -3,6 +3,22 @@
 #include "midi_message.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// What plays the program's messages now, as the user is told it.
+struct MidiOutputInUse
+{
+    enum class Kind { Nothing, BuiltInSynth, Destinations };
+    Kind kind = Kind::Nothing;
+    // The built-in synthesizer's audio output, as FluidSynth names its drivers ("jack",
+    // "pulseaudio", "alsa"); empty while it is still starting.
+    std::string audioOutput;
+    // What the system port is connected to, each as the server names it.
+    std::vector<std::string> destinations;
+
+    friend bool operator==(const MidiOutputInUse &, const MidiOutputInUse &) = default;
+};
 
 // Where the sound module's messages go. The program opens it once at start-up, sends packed
 // short messages through it, and closes it once at exit. Every failure is absorbed inside the
@@ -22,4 +38,7 @@ public:
     // or does nothing. Returns whether the message was handed over. Ports that cannot do this
     // safely keep the default.
     virtual bool sendFromSignalHandler(MidiShortMessage) noexcept { return false; }
+
+    // What plays the messages sent now. Asked on the thread that sends.
+    virtual MidiOutputInUse outputInUse() const { return {}; }
 };

@@ -49,6 +49,9 @@ public:
     // nothing once the output is closed. Returns how many releases the port took.
     int releaseSoundingFromSignalHandler() noexcept;
 
+    // What plays the messages now.
+    MidiOutputInUse outputInUse() const { return m_port.outputInUse(); }
+
     // Reads the name of the current channel's patch from the patch profile into PatchName.
     void LookUpPatchName();
 

@@ -42,6 +42,8 @@ public:
 
     // Whether anything is connected to the output port now.
     virtual bool hasConnection() const = 0;
+    // What is connected to it, each port as the server's patchbays show it ("client:port").
+    virtual std::vector<std::string> connectionNames() const { return {}; }
 
     // The sample rate of the audio server the port is on, so that the built-in synthesizer can
     // play its audio to that same server; 0 while the port is on a server that carries no audio

@@ -78,6 +78,7 @@ private slots:
     void choosesTheOutputAtOpen_data();
     void choosesTheOutputAtOpen();
     void synthStepsAsideWhileConnected();
+    void tellsWhatPlaysNow();
     void newDestinationHearsTheState_data();
     void newDestinationHearsTheState();
     void stateIsReplayedForTheChannelsSet();
@@ -286,6 +287,29 @@ void Tst_midi_mapper_port::builtInSynthWithoutFontStaysQuiet()
     QCOMPARE(system.sent, (Messages {NoteOn, Release}));
     // Without a font there is no point in trying again at every change.
     QCOMPARE(made, 1);
+}
+
+// What the window's tooltip is told: the connections while there are any, the built-in
+// synthesizer as it describes itself otherwise, nothing once closed.
+void Tst_midi_mapper_port::tellsWhatPlaysNow()
+{
+    Rig rig;
+    rig.synth.output = {MidiOutputInUse::Kind::BuiltInSynth, "pulseaudio", {}};
+    QCOMPARE(rig.mapper.outputInUse(), MidiOutputInUse {});
+    rig.start();
+    QCOMPARE(rig.mapper.outputInUse(), rig.synth.output);
+
+    rig.system.names = {"FLUID Synth (812):Synth input port (812:0)", "Midi Through:Midi Through Port-0"};
+    rig.system.change(true, true);
+    const MidiOutputInUse connected {MidiOutputInUse::Kind::Destinations, {}, rig.system.names};
+    QCOMPARE(rig.mapper.outputInUse(), connected);
+
+    rig.system.names.clear();
+    rig.system.change(false);
+    QCOMPARE(rig.mapper.outputInUse(), rig.synth.output);
+
+    rig.mapper.close();
+    QCOMPARE(rig.mapper.outputInUse(), MidiOutputInUse {});
 }
 
 QTEST_GUILESS_MAIN(Tst_midi_mapper_port)

@@ -1,6 +1,8 @@
 #include "fake_system_port.h"
 #include "midi_mapper_port.h"
+#include "keyboard_panel.h"
 #include "midi_message.h"
+#include "output_text.h"
 #include "piano1.h"
 #include "piano_window.h"
 #include "recording_port.h"
@@ -13,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -350,6 +353,65 @@ private slots:
         QCOMPARE(f.port.sent, (std::vector<MidiShortMessage> {0x00000ABC}));
         QTest::keyClick(f.bar("HScrollVolume"), Qt::Key_PageUp);
         QCOMPARE(f.text("VolumeLabel"), QStringLiteral(" 10"));
+    }
+
+    void outputTexts_data()
+    {
+        using Kind = MidiOutputInUse::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("audioOutput");
+        QTest::addColumn<QStringList>("destinations");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing plays") << int(Kind::Nothing) << QString() << QStringList()
+            << QStringLiteral("Звук не выводится: нет ни подключённого синтезатора, ни встроенного");
+        QTest::newRow("built-in, starting") << int(Kind::BuiltInSynth) << QString() << QStringList()
+            << QStringLiteral("Звук: встроенный синтезатор (запускается)");
+        QTest::newRow("built-in on JACK") << int(Kind::BuiltInSynth) << QStringLiteral("jack") << QStringList()
+            << QStringLiteral("Звук: встроенный синтезатор, вывод в JACK");
+        QTest::newRow("built-in on Pulse") << int(Kind::BuiltInSynth) << QStringLiteral("pulseaudio") << QStringList()
+            << QStringLiteral("Звук: встроенный синтезатор, вывод в PulseAudio или PipeWire");
+        QTest::newRow("built-in on ALSA") << int(Kind::BuiltInSynth) << QStringLiteral("alsa") << QStringList()
+            << QStringLiteral("Звук: встроенный синтезатор, вывод в ALSA");
+        QTest::newRow("two destinations") << int(Kind::Destinations) << QString()
+            << QStringList {QStringLiteral("FLUID Synth (812):Synth input port (812:0)"), QStringLiteral("qsynth:midi_in")}
+            << QStringLiteral("Звук: MIDI-выход подключён к «FLUID Synth (812):Synth input port (812:0)», «qsynth:midi_in»");
+        QTest::newRow("destination without a name") << int(Kind::Destinations) << QString() << QStringList()
+            << QStringLiteral("Звук: MIDI-выход подключён");
+    }
+
+    void outputTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, audioOutput);
+        QFETCH(QStringList, destinations);
+        QFETCH(QString, text);
+        MidiOutputInUse output {MidiOutputInUse::Kind(kind), audioOutput.toStdString(), {}};
+        for (const QString &name : destinations)
+            output.destinations.push_back(name.toStdString());
+        QCOMPARE(outputText(output), text);
+    }
+
+    // The keyboard's tooltip asks at the moment it shows, so it follows the connections.
+    void keyboardTooltipFollowsTheConnections()
+    {
+        PortFixture<RoutedPort> f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        KeyboardPanel *keyboard = f.window.keyboard();
+        const QPoint at(5, 5);
+        const auto hover = [&] {
+            QHelpEvent help(QEvent::ToolTip, at, keyboard->mapToGlobal(at));
+            QApplication::sendEvent(keyboard, &help);
+        };
+        hover();
+        QTRY_COMPARE(QToolTip::text(), outputText({}));
+
+        f.port.system.names = {"FLUID Synth (812):Synth input port (812:0)"};
+        f.port.system.change(true, true);
+        hover();
+        QTRY_COMPARE(QToolTip::text(),
+                     QStringLiteral("Звук: MIDI-выход подключён к «FLUID Synth (812):Synth input port (812:0)»"));
+
     }
 
     void exit_data()

@@ -261,3 +261,23 @@ void AlsaPort::release()
     m_descriptor = -1;
     m_subscribers.clear();
 }
+
+std::vector<std::string> AlsaPort::connectionNames() const
+{
+    std::vector<std::string> names;
+    if (!m_seq)
+        return names;
+    snd_seq_client_info_t *client;
+    snd_seq_port_info_t *port;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    for (const Address &a : m_subscribers) {
+        // A port that went between the sequencer's event and now keeps its numbers.
+        std::string name = std::to_string(a.first) + ":" + std::to_string(a.second);
+        if (snd_seq_get_any_client_info(m_seq, a.first, client) >= 0 &&
+            snd_seq_get_any_port_info(m_seq, a.first, a.second, port) >= 0)
+            name = std::string(snd_seq_client_info_get_name(client)) + ":" + snd_seq_port_info_get_name(port);
+        names.push_back(std::move(name));
+    }
+    return names;
+}

@@ -37,6 +37,8 @@ public:
     int eventDescriptor() const override { return m_descriptor; }
     void handleEvents() override;
     bool hasConnection() const override { return !m_subscribers.empty(); }
+    // "client name:port name", as aconnect -l and the patchbays list them.
+    std::vector<std::string> connectionNames() const override;
 
     // The port's own address, once open; -1 otherwise.
     Address address() const { return {m_client, m_port}; }

@@ -420,3 +420,16 @@ void FluidSynthPort::release()
     m_pending.clear();
     m_state = State::Closed;
 }
+
+MidiOutputInUse FluidSynthPort::outputInUse() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_state != State::Loading && m_state != State::Playing)
+        return {};
+    MidiOutputInUse output;
+    output.kind = MidiOutputInUse::Kind::BuiltInSynth;
+    // The loader sets the driver before it hands over under the lock.
+    if (m_state == State::Playing)
+        output.audioOutput = m_audioDriver;
+    return output;
+}

@@ -90,6 +90,10 @@ public:
     // leaving the buffers untouched, when the synthesizer does not play or is playing live.
     bool render(float *left, float *right, int frames);
 
+    // The built-in synthesizer with its audio output once that plays; while it is still
+    // loading, without one.
+    MidiOutputInUse outputInUse() const override;
+
 private:
     enum class State { Closed, Loading, Playing, Failed };
 

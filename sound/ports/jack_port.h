@@ -55,6 +55,7 @@ public:
     void handleEvents() override;
     bool wantsRetry() const override;
     bool hasConnection() const override { return !m_connections.empty(); }
+    std::vector<std::string> connectionNames() const override { return m_connections; }
 
     // Whether the port has a client on a server now.
     bool isOnServer() const { return m_client != nullptr; }

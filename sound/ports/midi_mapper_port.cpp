@@ -139,3 +139,18 @@ void MidiMapperPort::replayChannelState()
 {
     m_channelState.replay([this](MidiShortMessage message) { forward(message); });
 }
+
+MidiOutputInUse MidiMapperPort::outputInUse() const
+{
+    if (!m_open)
+        return {};
+    if (m_systemPort.hasConnection()) {
+        MidiOutputInUse output;
+        output.kind = MidiOutputInUse::Kind::Destinations;
+        output.destinations = m_systemPort.connectionNames();
+        return output;
+    }
+    if (usesBuiltInSynth())
+        return m_builtInSynth->outputInUse();
+    return {};
+}

@@ -35,6 +35,9 @@ public:
     void send(MidiShortMessage message) override;
     void close() override;
     bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
+    // The system port's connections while it has any, else the built-in synthesizer while it
+    // plays, else nothing.
+    MidiOutputInUse outputInUse() const override;
 
     // Whether the built-in synthesizer is playing the notes now.
     bool usesBuiltInSynth() const { return m_builtInSynth != nullptr && m_synthPlays; }

@@ -112,3 +112,9 @@ std::uint32_t SystemPortChooser::audioSampleRate() const
     const SystemPort *port = chosen();
     return port ? port->audioSampleRate() : 0;
 }
+
+std::vector<std::string> SystemPortChooser::connectionNames() const
+{
+    SystemPort *port = chosen();
+    return port ? port->connectionNames() : std::vector<std::string> {};
+}

@@ -41,6 +41,7 @@ public:
     void handleEvents() override;
     bool wantsRetry() const override;
     bool hasConnection() const override;
+    std::vector<std::string> connectionNames() const override;
     std::uint32_t audioSampleRate() const override;
 
     // The port chosen; null before open(), after close(), and when no server could be had or

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // A system port whose server the test plays: it decides what open() finds, raises connection
@@ -28,6 +29,7 @@ public:
     }
     bool wantsRetry() const override { return retry; }
     bool hasConnection() const override { return connected; }
+    std::vector<std::string> connectionNames() const override { return names; }
 
     // What the server tells: the port's connections changed.
     void change(bool nowConnected, bool newDestination = false, bool rejoined = false,
@@ -39,6 +41,7 @@ public:
 
     std::uint32_t openHandle = 1;
     bool connected = false;
+    std::vector<std::string> names;
     bool retry = false;
     int descriptor = -1;
     int opens = 0;

@@ -12,6 +12,7 @@ public:
     std::uint32_t open() override { return m_target.open(); }
     void send(MidiShortMessage message) override { m_target.send(message); }
     void close() override { m_target.close(); }
+    MidiOutputInUse outputInUse() const override { return m_target.outputInUse(); }
 
 private:
     MidiPort &m_target;

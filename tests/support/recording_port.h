@@ -28,6 +28,7 @@ public:
         sent.push_back(message);
     }
     void close() override { calls.push_back({Call::Close, 0}); }
+    MidiOutputInUse outputInUse() const override { return output; }
     // Records what a dying process would hand over; a real port does this without allocating.
     bool sendFromSignalHandler(MidiShortMessage message) noexcept override
     {
@@ -45,6 +46,7 @@ public:
     }
 
     std::uint32_t openHandle = 1;
+    MidiOutputInUse output;
     std::vector<Entry> calls;
     std::vector<MidiShortMessage> sent;
     bool takesSignalSends = true;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 #include <QTouchEvent>
 
 namespace {
@@ -151,6 +152,12 @@ bool KeyboardPanel::event(QEvent *event)
         if (m_gestures.releaseFingers())
             update();
         event->accept();
+        return true;
+    case QEvent::ToolTip:
+        if (m_toolTipText && !isGestureActive())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_toolTipText(), this);
+        else
+            QToolTip::hideText();
         return true;
     default:
         return QWidget::event(event);

@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <functional>
+
 class GestureSet;
 class QKeyEvent;
 class QTouchEvent;
@@ -23,6 +25,10 @@ public:
     // The pointer shown while a gesture is under way.
     void setDragIcon(const QPixmap &icon);
     bool isGestureActive() const;
+    // The tooltip's text, asked each time it is about to show, so that it tells what is true
+    // then. No tooltip while a gesture plays.
+    using ToolTipText = std::function<QString()>;
+    void setToolTipText(ToolTipText text) { m_toolTipText = std::move(text); }
     // Ends everything the panel plays, releasing its notes: the mouse gesture, the fingers and the
     // computer keys held down. The pointer was let go or taken away, or the program is leaving.
     void endGesture();
@@ -47,6 +53,7 @@ private:
     void paintFocusFrame(class QPainter &painter);
 
     GestureSet &m_gestures;
+    ToolTipText m_toolTipText;
     QCursor m_dragCursor;
     class QStyle *m_focusStyle = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "keyboard_panel.h"
 #include "midi_message.h"
 #include "number_text.h"
+#include "output_text.h"
 #include "piano1.h"
 #include "pictures.h"
 #include "program_font.h"
@@ -117,6 +118,7 @@ void PianoWindow::createKeyboard(QWidget *client)
     m_image1->setPixmap(Pictures::pixmap(QStringLiteral("drag-icon"), devicePixelRatioF()));
 
     m_keyboard = new KeyboardPanel(m_gestures, client);
+    m_keyboard->setToolTipText([this] { return outputText(m_sound.outputInUse()); });
     m_keyboard->setObjectName(QStringLiteral("Panel3D3"));
     m_keyboard->setGeometry(WindowLayout::Panel3D3.toPixels());
 
