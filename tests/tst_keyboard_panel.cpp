@@ -1,3 +1,4 @@
+#include "gesture_script.h"
 #include "key_layout.h"
 #include "keyboard_panel.h"
 #include "piano1.h"
@@ -14,6 +15,8 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
+
+using namespace GestureMessages;
 
 namespace {
 
@@ -36,16 +39,6 @@ constexpr uint ScanD = 40;
 constexpr uint ScanG = 42;
 constexpr uint ScanQ = 24;
 constexpr uint ScanA = 38;
-
-constexpr uint on(int channel, int note, int velocity = 100)
-{
-    return Piano1::pack(0x90 + channel, note, velocity);
-}
-
-constexpr uint off(int channel, int note)
-{
-    return Piano1::pack(0x90 + channel, note, 0);
-}
 
 // A key event as the platform delivers one: with the physical key's native scan code and the
 // layout's key and text, to the widget that has the focus (an open menu's, or the active window
@@ -76,6 +69,14 @@ void press(uint scanCode, int qtKey = Qt::Key_unknown, const QString &text = {})
 void release(uint scanCode, int qtKey = Qt::Key_unknown, const QString &text = {})
 {
     sendKey(QEvent::KeyRelease, scanCode, qtKey, text);
+}
+
+QString hex(const QList<uint> &messages)
+{
+    QStringList words;
+    for (uint m : messages)
+        words << QStringLiteral("%1").arg(m, 8, 16, QLatin1Char('0'));
+    return QLatin1Char('{') + words.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 struct Fixture
@@ -114,6 +115,70 @@ struct Fixture
     PianoWindow window;
     KeyboardPanel *panel = nullptr;
 };
+
+// A place on the panel: a key (its lower part), "below" the keys in the window's lower part, or
+// "left" of the window.
+QPoint place(const QString &where)
+{
+    if (where == QLatin1String("below"))
+        return {300, 400};
+    if (where == QLatin1String("left"))
+        return {-40, 100};
+    return lowerPart(where.toInt());
+}
+
+// Plays one event on the panel, written as its touch points in turn ("press 0 12", "move 1
+// below", "still 0", "release 1 left"), as "cancel" (the system takes the touch away), as "mouse
+// press 12" or "mouse release 12", as the same mouse events made from a touch ("touch mouse press
+// 12"), or as "octave 3" (the octave control). Returns false for anything else.
+bool play(Fixture &f, QPointingDevice *touchScreen, const QString &event)
+{
+    const QStringList w = event.split(QLatin1Char(' '));
+    if (event == QLatin1String("cancel")) {
+        QTouchEvent cancel(QEvent::TouchCancel, touchScreen);
+        QApplication::sendEvent(f.panel, &cancel);
+        return true;
+    }
+    if (w.size() == 2 && w[0] == QLatin1String("octave")) {
+        f.child<QScrollBar>("HScrollOctave")->setValue(w[1].toInt());
+        return true;
+    }
+    if (w.size() == 3 && w[0] == QLatin1String("mouse")) {
+        if (w[1] == QLatin1String("press"))
+            QTest::mousePress(f.panel, Qt::LeftButton, {}, place(w[2]));
+        else if (w[1] == QLatin1String("release"))
+            QTest::mouseRelease(f.panel, Qt::LeftButton, {}, place(w[2]));
+        else
+            return false;
+        return true;
+    }
+    if (w.size() == 4 && w[0] == QLatin1String("touch") && w[1] == QLatin1String("mouse")) {
+        const bool press = w[2] == QLatin1String("press");
+        const QPoint p = place(w[3]);
+        QMouseEvent mouse(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, p,
+                          f.panel->mapToGlobal(p), Qt::LeftButton, press ? Qt::LeftButton : Qt::NoButton,
+                          {}, touchScreen);
+        QApplication::sendEvent(f.panel, &mouse);
+        return true;
+    }
+    QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(f.panel, touchScreen);
+    for (const QString &point : event.split(QStringLiteral(", "))) {
+        const QStringList p = point.split(QLatin1Char(' '));
+        const int id = p.value(1).toInt();
+        if (p.size() == 3 && p[0] == QLatin1String("press"))
+            touch.press(id, place(p[2]));
+        else if (p.size() == 3 && p[0] == QLatin1String("move"))
+            touch.move(id, place(p[2]));
+        else if (p.size() == 3 && p[0] == QLatin1String("release"))
+            touch.release(id, place(p[2]));
+        else if (p.size() == 2 && p[0] == QLatin1String("still"))
+            touch.stationary(id);
+        else
+            return false;
+    }
+    touch.commit();
+    return true;
+}
 
 } // namespace
 
@@ -428,125 +493,81 @@ private slots:
         QCOMPARE(f.port.calls.size(), std::size_t(7));
     }
 
-    // Touch.
-
-    void oneFingerPlaysOnce()
+    // Touch: each row plays touch events on the panel, each followed by the steps of the
+    // keyboard model it must amount to (gesture_script.h); after every event, the panel has sent
+    // what the steps sent and shows held exactly the keys they hold. The gestures themselves are
+    // tested in tst_gesture_set.
+    void touchEventsPlayTheFingers_data()
     {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {0x0064249D, 0x0000249D}));
-        QVERIFY(!f.panel->isGestureActive());
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
-    }
-
-    void twoFingersSlideApartAndLiftOutsideThePanel()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(21)).press(1, lowerPart(40));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(19)).move(1, lowerPart(41));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(17)).move(1, lowerPart(43));
-        const QPoint belowThePanel(300, 400);
-        const QPoint leftOfTheWindow(-40, 100);
-        QTest::touchEvent(f.panel, device).move(0, belowThePanel).move(1, leftOfTheWindow);
-        QTest::touchEvent(f.panel, device).release(0, belowThePanel).release(1, leftOfTheWindow);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 45), on(13, 64), on(13, 43), on(13, 65), on(13, 41),
-                                         on(13, 67), off(13, 45), off(13, 43), off(13, 41),
-                                         off(13, 64), off(13, 65), off(13, 67)}));
-    }
-
-    void fingersLiftedOneByOne()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, upperPart(13));
-        QTest::touchEvent(f.panel, device).stationary(0).release(1, upperPart(13));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37)}));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(14));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(14));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 37), off(13, 37), on(13, 38),
-                                         off(13, 36), off(13, 38)}));
-    }
-
-    void aFingerHeldStillStrikesNothingMore()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
-        f.child<QScrollBar>("HScrollOctave")->setValue(3);
-        QTest::touchEvent(f.panel, device).stationary(0).press(1, lowerPart(14));
-        QTest::touchEvent(f.panel, device).stationary(0).move(1, lowerPart(16));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(12)).release(1, lowerPart(16));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 50), on(13, 52), off(13, 36),
-                                         off(13, 50), off(13, 52)}));
-    }
-
-    void aCancelledTouchReleasesLikeALift()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, lowerPart(16));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(14)).stationary(1);
-        // The system takes the touch away.
-        QTouchEvent cancel(QEvent::TouchCancel, device);
-        QApplication::sendEvent(f.panel, &cancel);
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 40), on(13, 38),
-                                         off(13, 36), off(13, 38), off(13, 40)}));
-        QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(14)).release(1, lowerPart(16));
-        QCOMPARE(f.port.sent.size(), std::size_t(6));
-    }
-
-    void tenFingersAtOnce()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QList<int> whiteKeys;
-        for (int k = 0; whiteKeys.size() < 11; ++k)
-            if (!KeyLayout::isBlack(k))
-                whiteKeys << k;
-        QList<uint> ons;
-        QList<uint> offs;
-        for (int finger = 0; finger < 11; ++finger) {
-            QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(f.panel, device);
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("a touch and its lift")
+            << QStringList {"press 0 12 => finger 0 down 12", "release 0 12 => finger 0 up"};
+        QTest::newRow("the points of an event in turn, each at the key under it, inside the panel or not")
+            << QStringList {"press 0 21, press 1 40 => finger 0 down 21; finger 1 down 40",
+                            "move 0 19, move 1 41 => finger 0 move 19; finger 1 move 41",
+                            "move 0 below, move 1 left => finger 0 move -1; finger 1 move -1",
+                            "release 0 below, release 1 left => finger 0 up; finger 1 up"};
+        QTest::newRow("a finger held still is not a move")
+            << QStringList {"press 0 12 => finger 0 down 12", "octave 3 => octave 3",
+                            "still 0, press 1 14 => finger 1 down 14",
+                            "still 0, move 1 16 => finger 1 move 16",
+                            "release 0 12, release 1 16 => finger 0 up; finger 1 up"};
+        QTest::newRow("a lift beside a finger held still")
+            << QStringList {"press 0 12, press 1 13 => finger 0 down 12; finger 1 down 13",
+                            "still 0, release 1 13 => finger 1 up", "move 0 14 => finger 0 move 14",
+                            "release 0 14 => finger 0 up"};
+        QTest::newRow("a cancelled touch releases every finger")
+            << QStringList {"press 0 12, press 1 16 => finger 0 down 12; finger 1 down 16",
+                            "move 0 14, still 1 => finger 0 move 14", "cancel => fingers off",
+                            "release 0 14, release 1 16 => finger 0 up; finger 1 up"};
+        QTest::newRow("the mouse is a gesture of its own")
+            << QStringList {"mouse press 12 => mouse press 12", "press 3 12 => finger 3 down 12",
+                            "mouse release 12 => mouse up", "release 3 12 => finger 3 up"};
+        QTest::newRow("mouse events made from a touch play nothing")
+            << QStringList {"press 0 12 => finger 0 down 12", "touch mouse press 14 =>",
+                            "touch mouse release 14 =>", "release 0 12 => finger 0 up"};
+        QStringList eleven;
+        QStringList lift;
+        QStringList liftSteps;
+        for (int finger = 0, key = 0; finger < 11; ++finger, ++key) {
+            while (KeyLayout::isBlack(key))
+                ++key;
+            QStringList points;
             for (int held = 0; held < finger; ++held)
-                touch.stationary(held);
-            touch.press(finger, lowerPart(whiteKeys[finger]));
-            if (finger < 10) {
-                ons << on(13, 24 + whiteKeys[finger]);
-                offs << off(13, 24 + whiteKeys[finger]);
+                points << QStringLiteral("still %1").arg(held);
+            points << QStringLiteral("press %1 %2").arg(finger).arg(key);
+            eleven << points.join(QStringLiteral(", "))
+                    + QStringLiteral(" => finger %1 down %2").arg(finger).arg(key);
+            lift << QStringLiteral("release %1 %2").arg(finger).arg(key);
+            liftSteps << QStringLiteral("finger %1 up").arg(finger);
+        }
+        QTest::newRow("eleven fingers, one by one")
+            << eleven + QStringList {lift.join(QStringLiteral(", ")) + QStringLiteral(" => ")
+                                     + liftSteps.join(QStringLiteral("; "))};
+    }
+    void touchEventsPlayTheFingers()
+    {
+        QFETCH(QStringList, events);
+        Fixture f;
+        GestureScript steps;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        for (const QString &line : events) {
+            const QStringList sides = line.split(QStringLiteral(" =>"));
+            QVERIFY(play(f, touchScreen.get(), sides[0]));
+            const QString failure =
+                steps.run(sides.value(1).trimmed().split(QStringLiteral("; "), Qt::SkipEmptyParts));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY2(f.sent() == steps.sent(),
+                     qPrintable(QStringLiteral("after \"%1\" the panel sent %2, the steps %3")
+                                    .arg(sides[0], hex(f.sent()), hex(steps.sent()))));
+            const QImage shown = f.panel->grab().toImage();
+            for (int key = 0; key < KeyLayout::KeyCount; ++key) {
+                const bool held = shown.pixelColor(lowerPart(key)) == QColor(0, 0, 255);
+                QVERIFY2(held == steps.gestures.isSounding(key),
+                         qPrintable(QStringLiteral("after \"%1\" key %2 shows %3").arg(sides[0]).arg(key)
+                                        .arg(QLatin1String(held ? "held" : "not held"))));
             }
         }
-        QCOMPARE(f.sent(), ons);
-        QCOMPARE(f.colourAt(lowerPart(whiteKeys[10])), QColor(Qt::white));
-        QTest::QTouchEventWidgetSequence lift = QTest::touchEvent(f.panel, device);
-        for (int finger = 0; finger < 11; ++finger)
-            lift.release(finger, lowerPart(whiteKeys[finger]));
-        lift.commit();
-        QCOMPARE(f.sent(), ons + offs);
-    }
-
-    void fingersAndTheMouseNeverReleaseEachOther()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QTest::touchEvent(f.panel, device).press(3, lowerPart(12));
-        QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
-        QTest::touchEvent(f.panel, device).release(3, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), off(13, 36), off(13, 36)}));
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
     }
 };
 
