@@ -40,26 +40,10 @@ public:
     bool releaseAll();
 
     bool isSounding(int key) const;
-    // Calls visit(entry) for every note sounding now, gesture by gesture, in the order each struck
-    // them. It only reads, so a last-resort release on the way out can walk it.
-    template<typename Visit>
-    void forEachSounding(Visit &&visit) const
-    {
-        visitGesture(m_mouse, visit);
-        m_fingers.forEach([&visit](const NoteGesture &gesture) { visitGesture(gesture, visit); });
-        m_keys.forEach([&visit](const NoteGesture &gesture) { visitGesture(gesture, visit); });
-    }
     int fingerCount() const { return m_fingers.active(); }
     int heldKeyCount() const { return m_keys.active(); }
 
 private:
-    template<typename Visit>
-    static void visitGesture(const NoteGesture &gesture, Visit &visit)
-    {
-        for (int i = 0; i < gesture.count(); ++i)
-            visit(gesture.PlayedNotes[static_cast<std::size_t>(i)]);
-    }
-
     // Gestures told apart by an id; a slot is taken while its gesture is active.
     class Pool
     {
@@ -71,12 +55,6 @@ private:
         bool releaseAll();
         bool isSounding(int key) const;
         int active() const;
-        template<typename Visit>
-        void forEach(Visit &&visit) const
-        {
-            for (const NoteGesture &gesture : m_gestures)
-                visit(gesture);
-        }
 
     private:
         std::vector<int> m_ids;

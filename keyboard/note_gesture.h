@@ -13,7 +13,6 @@ class Piano1;
 class NoteGesture
 {
 public:
-    static constexpr int Slots = 1025;
     // The most notes listed at once; a further note first releases the oldest listed one.
     static constexpr int CountedLimit = 750;
 
@@ -44,7 +43,9 @@ public:
     // Whether a note struck by this key is still sounding.
     bool isSounding(int key) const { return m_soundingByKey.at(key) > 0; }
 
-    std::array<PlayedNote, Slots> PlayedNotes {};
+    // A note beyond the limit takes its slot only after the oldest has been released and the
+    // rest moved down, so the list never needs a slot past the limit.
+    std::array<PlayedNote, CountedLimit> PlayedNotes {};
     std::int16_t PlayedCount = 0;
 
 private:

@@ -222,17 +222,22 @@ private slots:
         QCOMPARE(f.gestures.heldKeyCount(), 0);
     }
 
-    // What a last-resort release on the way out would send: exactly the notes still sounding.
-    void everySoundingNoteCanBeWalked()
+    // The last-resort releases on the way out come from the sound module's counts of what was
+    // sent: whatever the gestures hold, they release exactly the notes still sounding, and
+    // nothing once the gestures have ended.
+    void theWayOutReleasesWhatTheGesturesHold()
     {
         GestureScript f;
         QVERIFY(f.run({"mouse press 12", "mouse move 13", "finger 1 down 20", "finger 2 down 22",
                        "finger 2 up", "channel 0", "key down Q", "key down Z"}).isEmpty());
-        QList<uint> releases;
-        f.gestures.forEachSounding([&releases](const NoteGesture::PlayedNote &played) {
-            releases << off(played.channel, played.note);
-        });
-        QCOMPARE(releases, (QList<uint> {off(13, 36), off(13, 37), off(13, 44), off(0, 24), off(0, 12)}));
+        const QList<uint> sounding {off(0, 12), off(0, 24), off(13, 36), off(13, 37), off(13, 44)};
+        QCOMPARE(f.sound.releaseSoundingFromSignalHandler(), int(sounding.size()));
+        QCOMPARE(QList<uint>(f.port.signalSent.begin(), f.port.signalSent.end()), sounding);
+        f.run(QStringLiteral("all off"));
+        f.port.clear();
+        f.sound.releaseSounding();
+        QCOMPARE(f.sound.releaseSoundingFromSignalHandler(), 0);
+        QVERIFY(f.port.sent.empty());
     }
 
     void tenFingersAtOnce()
