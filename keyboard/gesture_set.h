@@ -2,6 +2,7 @@
 
 #include "computer_key_map.h"
 #include "note_gesture.h"
+#include "note_holders.h"
 
 #include <vector>
 
@@ -9,9 +10,10 @@ class Piano1;
 
 // Every gesture that may be playing the keyboard at once: the mouse's, one for each finger on the
 // panel and one for each computer key held down. Each is a NoteGesture of its own with the mouse
-// gesture's rules, so each releases exactly the notes it struck, on the channels it struck them
-// on, and never another's. Fingers are told apart by the platform's touch point id, computer keys
-// by their physical key code. It draws nothing and knows nothing of the toolkit.
+// gesture's rules, so each lets go of exactly the notes it listed, on the channels it listed them
+// on, and never of another's. A note that several hold at once sounds from the first one's strike
+// to the last one's release (NoteHolders). Fingers are told apart by the platform's touch point
+// id, computer keys by their physical key code. It draws nothing and knows nothing of the toolkit.
 class GestureSet
 {
 public:
@@ -20,6 +22,9 @@ public:
     static constexpr int MaxHeldKeys = static_cast<int>(ComputerKeyMap::Table.size());
 
     explicit GestureSet(Piano1 &sound);
+    // Every gesture points at the set's holders.
+    GestureSet(const GestureSet &) = delete;
+    GestureSet &operator=(const GestureSet &) = delete;
 
     NoteGesture &mouse() { return m_mouse; }
     const NoteGesture &mouse() const { return m_mouse; }
@@ -48,7 +53,7 @@ private:
     class Pool
     {
     public:
-        Pool(Piano1 &sound, int size);
+        Pool(Piano1 &sound, NoteHolders &holders, int size);
         NoteGesture *find(int id);
         bool press(int id, int key);
         bool release(int id);
@@ -61,6 +66,7 @@ private:
         std::vector<NoteGesture> m_gestures;
     };
 
+    NoteHolders m_holders;
     NoteGesture m_mouse;
     Pool m_fingers;
     Pool m_keys;

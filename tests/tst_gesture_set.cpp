@@ -170,13 +170,6 @@ private slots:
             << elevenFingers() << tenFingersMessages();
 
         // Computer keys, and every gesture together.
-        QTest::newRow("fingers and the mouse never release each other")
-            << QStringList {"mouse press 12", "finger 3 down 12", "mouse up", "sounding 12", "finger 3 up",
-                            "silent 12"}
-            << QList<uint> {on(13, 36), on(13, 36), off(13, 36), off(13, 36)};
-        QTest::newRow("the mouse and a key on one note release only their own")
-            << QStringList {"mouse press 12", "key down Z", "mouse up", "key up Z"}
-            << QList<uint> {on(13, 36), on(13, 36), off(13, 36), off(13, 36)};
         QTest::newRow("a chord of keys, released in another order")
             << QStringList {"key down Z", "key down D", "key down G", "key up D", "key up Z", "key up G"}
             << QList<uint> {on(13, 36), on(13, 39), on(13, 42), off(13, 39), off(13, 36), off(13, 42)};
@@ -188,15 +181,57 @@ private slots:
         QTest::newRow("a key is released on the channel it was struck on")
             << QStringList {"key down Q", "channel 0", "octave 4", "key up Q"}
             << QList<uint> {on(13, 48), off(13, 48)};
-        QTest::newRow("keys off leaves the mouse and the fingers playing")
-            << QStringList {"mouse press 12", "finger 1 down 20", "key down Z", "keys off", "mouse up",
+
+        // A note held by two gestures at once: struck by the first, released at the last lift,
+        // whichever lets go first.
+        QTest::newRow("a finger on the mouse's note, the mouse let go first")
+            << QStringList {"mouse press 12", "finger 3 down 12", "mouse up", "sent 1", "sounding 12",
+                            "finger 3 up", "silent 12"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("a finger on the mouse's note, the finger lifted first")
+            << QStringList {"mouse press 12", "finger 3 down 12", "finger 3 up", "sent 1", "sounding 12",
+                            "mouse up", "silent 12"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("the mouse and a key on one note, the mouse let go first")
+            << QStringList {"mouse press 12", "key down Z", "mouse up", "sent 1", "key up Z"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("the mouse and a key on one note, the key let go first")
+            << QStringList {"key down Z", "mouse press 12", "key up Z", "sent 1", "mouse up"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("two fingers on one note")
+            << QStringList {"finger 1 down 20", "finger 2 down 20", "finger 1 up", "sent 1", "finger 2 up"}
+            << QList<uint> {on(13, 44), off(13, 44)};
+        QTest::newRow("two computer keys that play one panel key")
+            << QStringList {"key down L", "key down 2", "key up L", "sent 1", "sounding 25", "key up 2"}
+            << QList<uint> {on(13, 49), off(13, 49)};
+        QTest::newRow("a finger sliding over a key's note lets it go only at its lift")
+            << QStringList {"key down Z", "finger 1 down 11", "finger 1 move 12", "finger 1 move 13",
+                            "key up Z", "sent 3", "finger 1 up"}
+            << QList<uint> {on(13, 36), on(13, 35), on(13, 37), off(13, 35), off(13, 36), off(13, 37)};
+        QTest::newRow("sweeping back onto a note another holds strikes nothing")
+            << QStringList {"key down Z", "mouse press 12", "mouse move 13", "mouse move 12", "mouse up",
+                            "sent 3", "key up Z"}
+            << QList<uint> {on(13, 36), on(13, 37), off(13, 37), off(13, 36)};
+        QTest::newRow("a note one gesture struck twice owes both releases to the last lift")
+            << QStringList {"mouse press 12", "mouse move 13", "mouse move 12", "key down Z", "mouse up",
+                            "sent 4", "key up Z"}
+            << QList<uint> {on(13, 36), on(13, 37), on(13, 36), off(13, 37), off(13, 36), off(13, 36)};
+        QTest::newRow("the same note on another channel is another note")
+            << QStringList {"mouse press 12", "channel 0", "octave 3", "finger 1 down 0", "mouse up",
                             "finger 1 up"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 36), off(13, 36), off(13, 36), off(13, 44)};
+            << QList<uint> {on(13, 36), on(0, 36), off(13, 36), off(0, 36)};
+        QTest::newRow("a note held silent at volume 0 keeps no later holder silent")
+            << QStringList {"volume 0", "mouse press 12", "volume 100", "key down Z", "key up Z", "sent 2",
+                            "mouse up"}
+            << QList<uint> {on(13, 36, 0), on(13, 36), off(13, 36), off(13, 36)};
+        QTest::newRow("keys off leaves the mouse and the fingers playing")
+            << QStringList {"mouse press 12", "finger 1 down 20", "key down Z", "keys off", "sent 2",
+                            "sounding 12 20", "mouse up", "finger 1 up"}
+            << QList<uint> {on(13, 36), on(13, 44), off(13, 36), off(13, 44)};
         QTest::newRow("fingers off leaves the mouse and the keys playing")
             << QStringList {"mouse press 12", "finger 1 down 20", "finger 2 down 22", "key down Z",
-                            "fingers off", "finger 1 up", "mouse up", "key up Z"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 46), on(13, 36), off(13, 44), off(13, 46),
-                            off(13, 36), off(13, 36)};
+                            "fingers off", "finger 1 up", "mouse up", "sent 5", "key up Z"}
+            << QList<uint> {on(13, 36), on(13, 44), on(13, 46), off(13, 44), off(13, 46), off(13, 36)};
         QTest::newRow("all off ends every gesture once")
             << QStringList {"mouse press 12", "finger 1 down 20", "key down Q", "all off", "all off",
                             "mouse up", "finger 1 up", "key up Q"}
@@ -205,8 +240,7 @@ private slots:
             << QStringList {"mouse press 12", "finger 1 down 20", "key down Q", "sounding 12 20 24",
                             "silent 13", "finger 1 up", "silent 20", "key down comma", "key up Q",
                             "sounding 24", "all off", "silent 12 24"}
-            << QList<uint> {on(13, 36), on(13, 44), on(13, 48), off(13, 44), on(13, 48), off(13, 48),
-                            off(13, 36), off(13, 48)};
+            << QList<uint> {on(13, 36), on(13, 44), on(13, 48), off(13, 44), off(13, 36), off(13, 48)};
     }
     void scripts()
     {
@@ -263,7 +297,12 @@ private slots:
             QVERIFY(f.gestures.keyDown(entry.code, entry.key));
         QCOMPARE(f.gestures.heldKeyCount(), GestureSet::MaxHeldKeys);
         QVERIFY(f.gestures.releaseKeys());
-        QCOMPARE(f.port.sent.size(), 2 * ComputerKeyMap::Table.size());
+        // Five pairs of keys play the same panel keys (24 to 28), and strike them once.
+        QSet<int> panelKeys;
+        for (const ComputerKeyMap::Entry &entry : ComputerKeyMap::Table)
+            panelKeys << entry.key;
+        QCOMPARE(panelKeys.size(), int(ComputerKeyMap::Table.size()) - 5);
+        QCOMPARE(f.port.sent.size(), std::size_t(2 * panelKeys.size()));
         QVERIFY(balanced(f.port.sent));
     }
 

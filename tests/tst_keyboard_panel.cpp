@@ -459,7 +459,8 @@ private slots:
         press(ScanX);
         QCOMPARE(f.colourAt(lowerPart(14)), blue);
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), on(13, 38), off(13, 36)}));
+        // Z still holds the mouse's note, which it did not strike again.
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38)}));
         QCOMPARE(f.colourAt(lowerPart(12)), blue);
         release(ScanZ);
         QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
@@ -470,8 +471,8 @@ private slots:
         QVERIFY(f.panel->isGestureActive());
         QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(16));
-        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 36), on(13, 38), off(13, 36),
-                                         off(13, 36), on(13, 40), off(13, 38), off(13, 40)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38), off(13, 36), on(13, 40), off(13, 38),
+                                         off(13, 40)}));
     }
 
     void exitReleasesEverythingThePanelHolds()

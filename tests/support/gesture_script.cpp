@@ -134,6 +134,9 @@ QString GestureScript::run(const QString &step)
             if (gestures.isSounding(number(i)) != sounding)
                 return QStringLiteral("\"%1\": key %2 is %3").arg(step, w[i],
                     sounding ? QStringLiteral("silent") : QStringLiteral("sounding"));
+    } else if (w.size() == 2 && is(0, "sent")) {
+        if (port.sent.size() != std::size_t(number(1)))
+            return QStringLiteral("\"%1\": %2 sent").arg(step).arg(port.sent.size());
     } else
         qFatal("not a step: %s", qPrintable(step));
     return {};
@@ -194,6 +197,14 @@ QString GestureScript::runRandom(quint32 seed, int steps, Mix mix)
         }
         if (script.idle() && outstanding != 0)
             return failure(i, QStringLiteral("\"%1\" left %2 notes sounding").arg(step).arg(outstanding));
+        // Whatever else holds them too, the notes the mouse lists still sound.
+        const NoteGesture &mouse = script.gestures.mouse();
+        for (int e = 0; e < mouse.count(); ++e) {
+            const NoteGesture::PlayedNote &played = mouse.entry(e);
+            if (sounding[std::make_pair(Midi::NoteOn + played.channel, int(played.note))] == 0)
+                return failure(i, QStringLiteral("\"%1\" released note %2 of channel index %3, which the "
+                                                 "mouse still holds").arg(step).arg(played.note).arg(played.channel));
+        }
     }
     return {};
 }

@@ -22,6 +22,7 @@ class QRandomGenerator;
 //   channel 0   octave 3   volume 0         the controls, as their handlers set them
 //   close                                   the output closes, as at the exit
 //   sounding 12 20   silent 13              checks: the panel keys shown held, or not
+//   sent 3                                  check: how many messages have gone out so far
 //
 // Key numbers are the panel's (-1 for none: a gap, or outside the panel).
 class GestureScript
@@ -50,9 +51,9 @@ public:
 
     static QString randomStep(QRandomGenerator &random, Mix mix);
     // Runs `steps` random steps of the mix from the seed on a fresh script, then ends every
-    // gesture. No release may go out for a note not sounding, and whenever nothing plays, every
-    // note struck must have been released exactly once, on its own channel and note. Returns the
-    // first failure, with the seed and the step.
+    // gesture. No release may go out for a note not sounding, nor for one the mouse still lists,
+    // and whenever nothing plays, every note struck must have been released exactly once, on its
+    // own channel and note. Returns the first failure, with the seed and the step.
     static QString runRandom(quint32 seed, int steps, Mix mix);
 
     RecordingPort port;
