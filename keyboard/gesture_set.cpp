@@ -3,9 +3,10 @@
 #include <algorithm>
 
 GestureSet::GestureSet(Piano1 &sound)
-    : m_mouse(sound)
-    , m_fingers(sound, MaxFingers)
-    , m_keys(sound, MaxHeldKeys)
+    : m_holders(sound)
+    , m_mouse(sound, &m_holders)
+    , m_fingers(sound, m_holders, MaxFingers)
+    , m_keys(sound, m_holders, MaxHeldKeys)
 {
 }
 
@@ -58,12 +59,12 @@ bool GestureSet::isSounding(int key) const
     return m_mouse.isSounding(key) || m_fingers.isSounding(key) || m_keys.isSounding(key);
 }
 
-GestureSet::Pool::Pool(Piano1 &sound, int size)
+GestureSet::Pool::Pool(Piano1 &sound, NoteHolders &holders, int size)
     : m_ids(static_cast<std::size_t>(size), 0)
 {
     m_gestures.reserve(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i)
-        m_gestures.emplace_back(sound);
+        m_gestures.emplace_back(sound, &holders);
 }
 
 NoteGesture *GestureSet::Pool::find(int id)

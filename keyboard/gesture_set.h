@@ -2,6 +2,7 @@
 
 #include "computer_key_map.h"
 #include "note_gesture.h"
+#include "note_holders.h"
 
 #include <vector>
 
@@ -9,9 +10,10 @@ class Piano1;
 
 // Every gesture that may be playing the keyboard at once: the mouse's, one for each finger on the
 // panel and one for each computer key held down. Each is a NoteGesture of its own with the mouse
-// gesture's rules, so each releases exactly the notes it struck, on the channels it struck them
-// on, and never another's. Fingers are told apart by the platform's touch point id, computer keys
-// by their physical key code. It draws nothing and knows nothing of the toolkit.
+// gesture's rules, so each lets go of exactly the notes it listed, on the channels it listed them
+// on, and never of another's. A note that several hold at once sounds from the first one's strike
+// to the last one's release (NoteHolders). Fingers are told apart by the platform's touch point
+// id, computer keys by their physical key code. It draws nothing and knows nothing of the toolkit.
 class GestureSet
 {
 public:
@@ -20,6 +22,9 @@ public:
     static constexpr int MaxHeldKeys = static_cast<int>(ComputerKeyMap::Table.size());
 
     explicit GestureSet(Piano1 &sound);
+    // Every gesture points at the set's holders.
+    GestureSet(const GestureSet &) = delete;
+    GestureSet &operator=(const GestureSet &) = delete;
 
     NoteGesture &mouse() { return m_mouse; }
     const NoteGesture &mouse() const { return m_mouse; }
@@ -40,49 +45,28 @@ public:
     bool releaseAll();
 
     bool isSounding(int key) const;
-    // Calls visit(entry) for every note sounding now, gesture by gesture, in the order each struck
-    // them. It only reads, so a last-resort release on the way out can walk it.
-    template<typename Visit>
-    void forEachSounding(Visit &&visit) const
-    {
-        visitGesture(m_mouse, visit);
-        m_fingers.forEach([&visit](const NoteGesture &gesture) { visitGesture(gesture, visit); });
-        m_keys.forEach([&visit](const NoteGesture &gesture) { visitGesture(gesture, visit); });
-    }
     int fingerCount() const { return m_fingers.active(); }
     int heldKeyCount() const { return m_keys.active(); }
 
 private:
-    template<typename Visit>
-    static void visitGesture(const NoteGesture &gesture, Visit &visit)
-    {
-        for (int i = 0; i < gesture.count(); ++i)
-            visit(gesture.PlayedNotes[static_cast<std::size_t>(i)]);
-    }
-
     // Gestures told apart by an id; a slot is taken while its gesture is active.
     class Pool
     {
     public:
-        Pool(Piano1 &sound, int size);
+        Pool(Piano1 &sound, NoteHolders &holders, int size);
         NoteGesture *find(int id);
         bool press(int id, int key);
         bool release(int id);
         bool releaseAll();
         bool isSounding(int key) const;
         int active() const;
-        template<typename Visit>
-        void forEach(Visit &&visit) const
-        {
-            for (const NoteGesture &gesture : m_gestures)
-                visit(gesture);
-        }
 
     private:
         std::vector<int> m_ids;
         std::vector<NoteGesture> m_gestures;
     };
 
+    NoteHolders m_holders;
     NoteGesture m_mouse;
     Pool m_fingers;
     Pool m_keys;

@@ -2,12 +2,14 @@
 
 #include "key_layout.h"
 #include "midi_message.h"
+#include "note_holders.h"
 #include "piano1.h"
 
 #include <algorithm>
 
-NoteGesture::NoteGesture(Piano1 &sound)
+NoteGesture::NoteGesture(Piano1 &sound, NoteHolders *holders)
     : m_sound(sound)
+    , m_holders(holders)
 {
 }
 
@@ -56,7 +58,13 @@ bool NoteGesture::dragOver(int key)
     if (PlayedCount >= CountedLimit)
         releaseOldest();
 
-    m_sound.stageAndSend(Midi::NoteOn + channel, note, m_sound.CurrentVelocity);
+    if (!m_holders) {
+        m_sound.stageAndSend(Midi::NoteOn + channel, note, m_sound.CurrentVelocity);
+    } else {
+        // The list is walked only for a note some gesture lists already.
+        const int own = m_holders->listed(channel, note) == 0 ? 0 : listed(channel, note, 0, PlayedCount);
+        m_holders->strike(channel, note, m_sound.CurrentVelocity, own);
+    }
     PlayedNotes[PlayedCount] = {static_cast<std::int16_t>(note), static_cast<std::int16_t>(channel),
                                 static_cast<std::int16_t>(key)};
     ++PlayedCount;
@@ -70,18 +78,32 @@ void NoteGesture::drop()
     const int count = PlayedCount;
     PlayedCount = 0;
     for (int i = 0; i < count; ++i)
-        release(PlayedNotes[i]);
+        release(PlayedNotes[i], i + 1, count);
 }
 
-void NoteGesture::release(const PlayedNote &played)
+void NoteGesture::release(const PlayedNote &played, int from, int to)
 {
-    m_sound.stageAndSend(Midi::NoteOn + played.channel, played.note, 0);
+    if (!m_holders) {
+        m_sound.stageAndSend(Midi::NoteOn + played.channel, played.note, 0);
+    } else {
+        const int own = m_holders->listed(played.channel, played.note) <= 1
+            ? 0 : listed(played.channel, played.note, from, to);
+        m_holders->release(played.channel, played.note, own);
+    }
     --m_soundingByKey[played.key];
 }
 
 void NoteGesture::releaseOldest()
 {
-    release(PlayedNotes[0]);
+    release(PlayedNotes[0], 1, PlayedCount);
     std::copy(PlayedNotes.begin() + 1, PlayedNotes.begin() + PlayedCount, PlayedNotes.begin());
     --PlayedCount;
+}
+
+int NoteGesture::listed(int channel, int note, int from, int to) const
+{
+    return static_cast<int>(std::count_if(PlayedNotes.begin() + from, PlayedNotes.begin() + to,
+                                          [channel, note](const PlayedNote &played) {
+                                              return played.channel == channel && played.note == note;
+                                          }));
 }

@@ -1,74 +1,78 @@
 #include "computer_key_map.h"
+#include "gesture_script.h"
 #include "gesture_set.h"
 #include "key_layout.h"
-#include "piano1.h"
-#include "recording_port.h"
-#include "test_messages.h"
 
-#include <QRandomGenerator>
 #include <QtTest>
+
+using namespace GestureMessages;
 
 namespace {
 
-// The sound module as start-up leaves it: channel index 13, octave 2, volume 100.
-struct Fixture
+// The keys along the upper part of the keyboard, as a sweep meets them.
+QStringList sweepUpAndBack()
 {
-    Fixture()
-        : sound(port, ProfileFile({}))
-        , gestures(sound)
-    {
-        sound.OpenMidiOut();
-        sound.CurrentChannel = 13;
-        sound.ChannelOctaveOffset[13] = 24;
-        sound.CurrentVelocity = 100;
+    QStringList steps {QStringLiteral("mouse press 0")};
+    for (int k = 1; k < KeyLayout::KeyCount; ++k)
+        steps << QStringLiteral("mouse move %1").arg(k);
+    for (int k = KeyLayout::KeyCount - 2; k >= 0; --k)
+        steps << QStringLiteral("mouse move %1").arg(k);
+    return steps << QStringLiteral("mouse up");
+}
+
+QList<uint> sweepMessages()
+{
+    QList<int> notes;
+    for (int k = 0; k < KeyLayout::KeyCount; ++k)
+        notes << 24 + k;
+    for (int k = KeyLayout::KeyCount - 2; k >= 0; --k)
+        notes << 24 + k;
+    QList<uint> messages;
+    for (int n : notes)
+        messages << on(13, n);
+    for (int n : notes)
+        messages << off(13, n);
+    return messages;
+}
+
+QList<int> firstWhiteKeys(int count)
+{
+    QList<int> keys;
+    for (int k = 0; keys.size() < count; ++k)
+        if (!KeyLayout::isBlack(k))
+            keys << k;
+    return keys;
+}
+
+// Eleven fingers, one on each of the first eleven white keys, then all lifted.
+QStringList elevenFingers()
+{
+    const QList<int> keys = firstWhiteKeys(11);
+    QStringList steps;
+    for (int finger = 0; finger < 11; ++finger)
+        steps << QStringLiteral("finger %1 down %2").arg(finger).arg(keys[finger]);
+    steps << QStringLiteral("silent %1").arg(keys[10]);
+    for (int finger = 0; finger < 11; ++finger)
+        steps << QStringLiteral("finger %1 up").arg(finger);
+    return steps;
+}
+
+QList<uint> tenFingersMessages()
+{
+    const QList<int> keys = firstWhiteKeys(10);
+    QList<uint> ons;
+    QList<uint> offs;
+    for (int key : keys) {
+        ons << on(13, 24 + key);
+        offs << off(13, 24 + key);
     }
-
-    // "mouse press 12", "mouse move 13", "mouse up", "finger 3 down 12", "finger 3 move 13",
-    // "finger 3 up", "key 44 down 12", "key 44 up", "fingers off", "keys off", "all off",
-    // "channel 0", "octave 3"
-    void run(const QString &step)
-    {
-        const QStringList w = step.split(QLatin1Char(' '));
-        const auto number = [&w](int i) { return w.value(i).toInt(); };
-        if (w[0] == QLatin1String("mouse") && w[1] == QLatin1String("press"))
-            gestures.mouse().press(number(2));
-        else if (w[0] == QLatin1String("mouse") && w[1] == QLatin1String("move"))
-            gestures.mouse().move(number(2));
-        else if (w[0] == QLatin1String("mouse") && w[1] == QLatin1String("up"))
-            gestures.mouse().release();
-        else if (w[0] == QLatin1String("finger") && w[2] == QLatin1String("down"))
-            gestures.fingerDown(number(1), number(3));
-        else if (w[0] == QLatin1String("finger") && w[2] == QLatin1String("move"))
-            gestures.fingerMove(number(1), number(3));
-        else if (w[0] == QLatin1String("finger") && w[2] == QLatin1String("up"))
-            gestures.fingerUp(number(1));
-        else if (w[0] == QLatin1String("key") && w[2] == QLatin1String("down"))
-            gestures.keyDown(number(1), number(3));
-        else if (w[0] == QLatin1String("key") && w[2] == QLatin1String("up"))
-            gestures.keyUp(number(1));
-        else if (step == QLatin1String("fingers off"))
-            gestures.releaseFingers();
-        else if (step == QLatin1String("keys off"))
-            gestures.releaseKeys();
-        else if (step == QLatin1String("all off"))
-            gestures.releaseAll();
-        else if (w[0] == QLatin1String("channel"))
-            sound.CurrentChannel = static_cast<std::int16_t>(number(1));
-        else if (w[0] == QLatin1String("octave"))
-            sound.ChannelOctaveOffset[sound.CurrentChannel] = static_cast<std::int16_t>(12 * number(1));
-        else
-            qFatal("unknown step %s", qPrintable(step));
-    }
-
-    QList<uint> sent() const { return QList<uint>(port.sent.begin(), port.sent.end()); }
-
-    RecordingPort port;
-    Piano1 sound;
-    GestureSet gestures;
-};
+    return ons + offs;
+}
 
 } // namespace
 
+// The keyboard model's gestures, the mouse's, the fingers' and the computer keys', played by
+// scripts of steps (see gesture_script.h).
 class TstGestureSet : public QObject
 {
     Q_OBJECT
@@ -78,106 +82,201 @@ private slots:
     {
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<QList<uint>>("sent");
+
+        // The mouse gesture.
+        QTest::newRow("the road of one gesture")
+            << QStringList {"mouse press 12", "mouse move 13", "mouse up"}
+            << QList<uint> {0x0064249D, 0x0064259D, 0x0000249D, 0x0000259D};
+        QTest::newRow("press and release on one key")
+            << QStringList {"mouse press 12", "mouse up"} << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("moving within a key strikes it once")
+            << QStringList {"mouse press 12", "mouse move 12", "mouse move 12", "mouse up"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("a press on a gap starts nothing")
+            << QStringList {"mouse press -1", "mouse move 12", "mouse up"} << QList<uint> {};
+        QTest::newRow("release outside the keys releases the notes")
+            << QStringList {"mouse press 12", "mouse move 13", "mouse move -1", "mouse up"}
+            << QList<uint> {on(13, 36), on(13, 37), off(13, 36), off(13, 37)};
+        QTest::newRow("a fast sweep sounds the keys the pointer is reported on")
+            << QStringList {"mouse press 0", "mouse move 7", "mouse move 12", "mouse up"}
+            << QList<uint> {on(13, 24), on(13, 31), on(13, 36), off(13, 24), off(13, 31), off(13, 36)};
+        QTest::newRow("sweeping back strikes an earlier key again")
+            << QStringList {"mouse press 12", "mouse move 13", "mouse move 12", "mouse up"}
+            << QList<uint> {on(13, 36), on(13, 37), on(13, 36), off(13, 36), off(13, 37), off(13, 36)};
+        QTest::newRow("sweep 0 to 64 and back: 129 notes") << sweepUpAndBack() << sweepMessages();
+        // Leaving key 12 after the channel moved strikes it on the new channel, as a drag-over does.
+        QTest::newRow("each note is released on the channel it sounded on")
+            << QStringList {"mouse press 12", "channel 0", "mouse move 13", "mouse up"}
+            << QList<uint> {on(13, 36), on(0, 12), on(0, 13), off(13, 36), off(0, 12), off(0, 13)};
+        QTest::newRow("an octave change affects only later notes")
+            << QStringList {"mouse press 12", "mouse move -1", "octave 3", "mouse move 13", "mouse up"}
+            << QList<uint> {on(13, 36), on(13, 49), off(13, 36), off(13, 49)};
+        QTest::newRow("volume 0 still runs the step")
+            << QStringList {"volume 0", "mouse press 12", "mouse move 14", "mouse up"}
+            << QList<uint> {on(13, 36, 0), on(13, 38, 0), off(13, 36), off(13, 38)};
+        QTest::newRow("a second gesture starts with an empty list")
+            << QStringList {"mouse press 12", "mouse up", "mouse press 12", "mouse up"}
+            << QList<uint> {on(13, 36), off(13, 36), on(13, 36), off(13, 36)};
+        QTest::newRow("release without a gesture sends nothing")
+            << QStringList {"mouse up", "mouse move 3"} << QList<uint> {};
+        QTest::newRow("the keys sounding are known")
+            << QStringList {"mouse press 12", "mouse move 13", "sounding 12 13", "silent 14", "mouse up",
+                            "silent 12 13"}
+            << QList<uint> {on(13, 36), on(13, 37), off(13, 36), off(13, 37)};
+        QTest::newRow("a closed output hears nothing")
+            << QStringList {"mouse press 3", "mouse up", "close", "mouse press 5", "mouse up"}
+            << QList<uint> {on(13, 27), off(13, 27)};
+
+        // Fingers.
+        QTest::newRow("one finger plays once")
+            << QStringList {"finger 0 down 12", "sounding 12", "finger 0 up", "silent 12"}
+            << QList<uint> {on(13, 36), off(13, 36)};
         QTest::newRow("two fingers slide apart; each lift releases its own")
             << QStringList {"finger 1 down 12", "finger 2 down 20", "finger 1 move 11", "finger 2 move 21",
                             "finger 1 up", "finger 2 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 35), noteOn(13, 45),
-                            noteRelease(13, 36), noteRelease(13, 35), noteRelease(13, 44),
-                            noteRelease(13, 45)};
+            << QList<uint> {on(13, 36), on(13, 44), on(13, 35), on(13, 45),
+                            off(13, 36), off(13, 35), off(13, 44), off(13, 45)};
+        QTest::newRow("two fingers slide apart and lift outside the panel")
+            << QStringList {"finger 0 down 21", "finger 1 down 40", "finger 0 move 19", "finger 1 move 41",
+                            "finger 0 move 17", "finger 1 move 43", "finger 0 move -1", "finger 1 move -1",
+                            "finger 0 up", "finger 1 up"}
+            << QList<uint> {on(13, 45), on(13, 64), on(13, 43), on(13, 65), on(13, 41),
+                            on(13, 67), off(13, 45), off(13, 43), off(13, 41),
+                            off(13, 64), off(13, 65), off(13, 67)};
         QTest::newRow("a finger lifted off the keys still releases")
             << QStringList {"finger 7 down 30", "finger 7 move -1", "finger 7 up"}
-            << QList<uint> {noteOn(13, 54), noteRelease(13, 54)};
+            << QList<uint> {on(13, 54), off(13, 54)};
+        QTest::newRow("fingers lifted one by one")
+            << QStringList {"finger 0 down 12", "finger 1 down 13", "finger 1 up", "finger 0 move 14",
+                            "finger 0 up"}
+            << QList<uint> {on(13, 36), on(13, 37), off(13, 37), on(13, 38), off(13, 36), off(13, 38)};
+        QTest::newRow("a finger held still strikes nothing more")
+            << QStringList {"finger 0 down 12", "octave 3", "finger 1 down 14", "finger 1 move 16",
+                            "finger 0 up", "finger 1 up"}
+            << QList<uint> {on(13, 36), on(13, 50), on(13, 52), off(13, 36), off(13, 50), off(13, 52)};
         QTest::newRow("a finger sliding back strikes again, as the mouse does")
             << QStringList {"finger 1 down 12", "finger 1 move 13", "finger 1 move 12", "finger 1 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 37), noteOn(13, 36), noteRelease(13, 36),
-                            noteRelease(13, 37), noteRelease(13, 36)};
+            << QList<uint> {on(13, 36), on(13, 37), on(13, 36), off(13, 36), off(13, 37), off(13, 36)};
         QTest::newRow("a touch on a gap starts nothing")
             << QStringList {"finger 1 down -1", "finger 1 move 12", "finger 1 up"} << QList<uint> {};
         QTest::newRow("a finger's id is free again after its lift")
             << QStringList {"finger 4 down 12", "finger 4 up", "finger 4 down 14", "finger 4 up"}
-            << QList<uint> {noteOn(13, 36), noteRelease(13, 36), noteOn(13, 38), noteRelease(13, 38)};
-        QTest::newRow("the mouse and a key on one note release only their own")
-            << QStringList {"mouse press 12", "key 44 down 12", "mouse up", "key 44 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 36), noteRelease(13, 36), noteRelease(13, 36)};
+            << QList<uint> {on(13, 36), off(13, 36), on(13, 38), off(13, 38)};
+        QTest::newRow("fingers taken away release like lifts, and their lifts send nothing")
+            << QStringList {"finger 0 down 12", "finger 1 down 16", "finger 0 move 14", "fingers off",
+                            "silent 14", "finger 0 up", "finger 1 up"}
+            << QList<uint> {on(13, 36), on(13, 40), on(13, 38), off(13, 36), off(13, 38), off(13, 40)};
+        QTest::newRow("ten fingers at once; the eleventh plays nothing")
+            << elevenFingers() << tenFingersMessages();
+
+        // Computer keys, and every gesture together.
         QTest::newRow("a chord of keys, released in another order")
-            << QStringList {"key 44 down 12", "key 32 down 15", "key 34 down 18", "key 32 up",
-                            "key 44 up", "key 34 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 39), noteOn(13, 42), noteRelease(13, 39),
-                            noteRelease(13, 36), noteRelease(13, 42)};
+            << QStringList {"key down Z", "key down D", "key down G", "key up D", "key up Z", "key up G"}
+            << QList<uint> {on(13, 36), on(13, 39), on(13, 42), off(13, 39), off(13, 36), off(13, 42)};
         QTest::newRow("a key pressed twice without a release strikes once")
-            << QStringList {"key 44 down 12", "key 44 down 12", "key 44 up", "key 44 up"}
-            << QList<uint> {noteOn(13, 36), noteRelease(13, 36)};
+            << QStringList {"key down Z", "key down Z", "key up Z", "key up Z"}
+            << QList<uint> {on(13, 36), off(13, 36)};
         QTest::newRow("a key let go that was never pressed sends nothing")
-            << QStringList {"key 44 up"} << QList<uint> {};
+            << QStringList {"key up Z"} << QList<uint> {};
         QTest::newRow("a key is released on the channel it was struck on")
-            << QStringList {"key 16 down 24", "channel 0", "octave 4", "key 16 up"}
-            << QList<uint> {noteOn(13, 48), noteRelease(13, 48)};
+            << QStringList {"key down Q", "channel 0", "octave 4", "key up Q"}
+            << QList<uint> {on(13, 48), off(13, 48)};
+
+        // A note held by two gestures at once: struck by the first, released at the last lift,
+        // whichever lets go first.
+        QTest::newRow("a finger on the mouse's note, the mouse let go first")
+            << QStringList {"mouse press 12", "finger 3 down 12", "mouse up", "sent 1", "sounding 12",
+                            "finger 3 up", "silent 12"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("a finger on the mouse's note, the finger lifted first")
+            << QStringList {"mouse press 12", "finger 3 down 12", "finger 3 up", "sent 1", "sounding 12",
+                            "mouse up", "silent 12"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("the mouse and a key on one note, the mouse let go first")
+            << QStringList {"mouse press 12", "key down Z", "mouse up", "sent 1", "key up Z"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("the mouse and a key on one note, the key let go first")
+            << QStringList {"key down Z", "mouse press 12", "key up Z", "sent 1", "mouse up"}
+            << QList<uint> {on(13, 36), off(13, 36)};
+        QTest::newRow("two fingers on one note")
+            << QStringList {"finger 1 down 20", "finger 2 down 20", "finger 1 up", "sent 1", "finger 2 up"}
+            << QList<uint> {on(13, 44), off(13, 44)};
+        QTest::newRow("two computer keys that play one panel key")
+            << QStringList {"key down L", "key down 2", "key up L", "sent 1", "sounding 25", "key up 2"}
+            << QList<uint> {on(13, 49), off(13, 49)};
+        QTest::newRow("a finger sliding over a key's note lets it go only at its lift")
+            << QStringList {"key down Z", "finger 1 down 11", "finger 1 move 12", "finger 1 move 13",
+                            "key up Z", "sent 3", "finger 1 up"}
+            << QList<uint> {on(13, 36), on(13, 35), on(13, 37), off(13, 35), off(13, 36), off(13, 37)};
+        QTest::newRow("sweeping back onto a note another holds strikes nothing")
+            << QStringList {"key down Z", "mouse press 12", "mouse move 13", "mouse move 12", "mouse up",
+                            "sent 3", "key up Z"}
+            << QList<uint> {on(13, 36), on(13, 37), off(13, 37), off(13, 36)};
+        QTest::newRow("a note one gesture struck twice owes both releases to the last lift")
+            << QStringList {"mouse press 12", "mouse move 13", "mouse move 12", "key down Z", "mouse up",
+                            "sent 4", "key up Z"}
+            << QList<uint> {on(13, 36), on(13, 37), on(13, 36), off(13, 37), off(13, 36), off(13, 36)};
+        QTest::newRow("the same note on another channel is another note")
+            << QStringList {"mouse press 12", "channel 0", "octave 3", "finger 1 down 0", "mouse up",
+                            "finger 1 up"}
+            << QList<uint> {on(13, 36), on(0, 36), off(13, 36), off(0, 36)};
+        QTest::newRow("a note held silent at volume 0 keeps no later holder silent")
+            << QStringList {"volume 0", "mouse press 12", "volume 100", "key down Z", "key up Z", "sent 2",
+                            "mouse up"}
+            << QList<uint> {on(13, 36, 0), on(13, 36), off(13, 36), off(13, 36)};
         QTest::newRow("keys off leaves the mouse and the fingers playing")
-            << QStringList {"mouse press 12", "finger 1 down 20", "key 44 down 12", "keys off",
-                            "mouse up", "finger 1 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 36), noteRelease(13, 36),
-                            noteRelease(13, 36), noteRelease(13, 44)};
+            << QStringList {"mouse press 12", "finger 1 down 20", "key down Z", "keys off", "sent 2",
+                            "sounding 12 20", "mouse up", "finger 1 up"}
+            << QList<uint> {on(13, 36), on(13, 44), off(13, 36), off(13, 44)};
         QTest::newRow("fingers off leaves the mouse and the keys playing")
-            << QStringList {"mouse press 12", "finger 1 down 20", "finger 2 down 22", "key 44 down 12",
-                            "fingers off", "finger 1 up", "mouse up", "key 44 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 46), noteOn(13, 36),
-                            noteRelease(13, 44), noteRelease(13, 46), noteRelease(13, 36),
-                            noteRelease(13, 36)};
+            << QStringList {"mouse press 12", "finger 1 down 20", "finger 2 down 22", "key down Z",
+                            "fingers off", "finger 1 up", "mouse up", "sent 5", "key up Z"}
+            << QList<uint> {on(13, 36), on(13, 44), on(13, 46), off(13, 44), off(13, 46), off(13, 36)};
         QTest::newRow("all off ends every gesture once")
-            << QStringList {"mouse press 12", "finger 1 down 20", "key 16 down 24", "all off",
-                            "all off", "mouse up", "finger 1 up", "key 16 up"}
-            << QList<uint> {noteOn(13, 36), noteOn(13, 44), noteOn(13, 48), noteRelease(13, 36),
-                            noteRelease(13, 44), noteRelease(13, 48)};
+            << QStringList {"mouse press 12", "finger 1 down 20", "key down Q", "all off", "all off",
+                            "mouse up", "finger 1 up", "key up Q"}
+            << QList<uint> {on(13, 36), on(13, 44), on(13, 48), off(13, 36), off(13, 44), off(13, 48)};
+        QTest::newRow("the keys sounding are known, whichever gesture holds them")
+            << QStringList {"mouse press 12", "finger 1 down 20", "key down Q", "sounding 12 20 24",
+                            "silent 13", "finger 1 up", "silent 20", "key down comma", "key up Q",
+                            "sounding 24", "all off", "silent 12 24"}
+            << QList<uint> {on(13, 36), on(13, 44), on(13, 48), off(13, 44), off(13, 36), off(13, 48)};
     }
     void scripts()
     {
         QFETCH(QStringList, script);
         QFETCH(QList<uint>, sent);
-        Fixture f;
-        for (const QString &step : script)
-            f.run(step);
+        GestureScript f;
+        const QString failure = f.run(script);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(f.sent(), sent);
+        QVERIFY(!f.gestures.mouse().isActive());
+        QCOMPARE(f.gestures.mouse().count(), 0);
         QCOMPARE(f.gestures.fingerCount(), 0);
         QCOMPARE(f.gestures.heldKeyCount(), 0);
     }
 
-    void soundingKeysOfEveryGesture()
+    // The last-resort releases on the way out come from the sound module's counts of what was
+    // sent: whatever the gestures hold, they release exactly the notes still sounding, and
+    // nothing once the gestures have ended.
+    void theWayOutReleasesWhatTheGesturesHold()
     {
-        Fixture f;
-        f.run(QStringLiteral("mouse press 12"));
-        f.run(QStringLiteral("finger 1 down 20"));
-        f.run(QStringLiteral("key 16 down 24"));
-        for (int key : {12, 20, 24})
-            QVERIFY(f.gestures.isSounding(key));
-        QVERIFY(!f.gestures.isSounding(13));
-        f.run(QStringLiteral("finger 1 up"));
-        QVERIFY(!f.gestures.isSounding(20));
-        f.run(QStringLiteral("key 44 down 24"));
-        f.run(QStringLiteral("key 16 up"));
-        QVERIFY2(f.gestures.isSounding(24), "another key still holds key 24");
+        GestureScript f;
+        QVERIFY(f.run({"mouse press 12", "mouse move 13", "finger 1 down 20", "finger 2 down 22",
+                       "finger 2 up", "channel 0", "key down Q", "key down Z"}).isEmpty());
+        const QList<uint> sounding {off(0, 12), off(0, 24), off(13, 36), off(13, 37), off(13, 44)};
+        QCOMPARE(f.sound.releaseSoundingFromSignalHandler(), int(sounding.size()));
+        QCOMPARE(QList<uint>(f.port.signalSent.begin(), f.port.signalSent.end()), sounding);
         f.run(QStringLiteral("all off"));
-        for (int key : {12, 24})
-            QVERIFY(!f.gestures.isSounding(key));
-    }
-
-    // What a last-resort release on the way out would send: exactly the notes still sounding.
-    void everySoundingNoteCanBeWalked()
-    {
-        Fixture f;
-        for (const char *step : {"mouse press 12", "mouse move 13", "finger 1 down 20", "finger 2 down 22",
-                                 "finger 2 up", "channel 0", "key 16 down 24", "key 44 down 12"})
-            f.run(QString::fromLatin1(step));
-        QList<uint> releases;
-        f.gestures.forEachSounding([&releases](const NoteGesture::PlayedNote &played) {
-            releases << noteRelease(played.channel, played.note);
-        });
-        QCOMPARE(releases, (QList<uint> {noteRelease(13, 36), noteRelease(13, 37), noteRelease(13, 44),
-                                         noteRelease(0, 24), noteRelease(0, 12)}));
+        f.port.clear();
+        f.sound.releaseSounding();
+        QCOMPARE(f.sound.releaseSoundingFromSignalHandler(), 0);
+        QVERIFY(f.port.sent.empty());
     }
 
     void tenFingersAtOnce()
     {
-        Fixture f;
+        GestureScript f;
         for (int id = 0; id <= GestureSet::MaxFingers; ++id)
             f.gestures.fingerDown(100 + id, 2 * id);
         QCOMPARE(f.gestures.fingerCount(), GestureSet::MaxFingers);
@@ -193,49 +292,40 @@ private slots:
 
     void everyKeyOfBothRowsHeldAtOnce()
     {
-        Fixture f;
+        GestureScript f;
         for (const ComputerKeyMap::Entry &entry : ComputerKeyMap::Table)
             QVERIFY(f.gestures.keyDown(entry.code, entry.key));
         QCOMPARE(f.gestures.heldKeyCount(), GestureSet::MaxHeldKeys);
         QVERIFY(f.gestures.releaseKeys());
-        QCOMPARE(f.port.sent.size(), 2 * ComputerKeyMap::Table.size());
+        // Five pairs of keys play the same panel keys (24 to 28), and strike them once.
+        QSet<int> panelKeys;
+        for (const ComputerKeyMap::Entry &entry : ComputerKeyMap::Table)
+            panelKeys << entry.key;
+        QCOMPARE(panelKeys.size(), int(ComputerKeyMap::Table.size()) - 5);
+        QCOMPARE(f.port.sent.size(), std::size_t(2 * panelKeys.size()));
         QVERIFY(balanced(f.port.sent));
     }
 
-    // Random scripts over the mouse, ten fingers and a handful of keys at once, with the controls
-    // moving under them: whenever nothing is playing, every note struck has been released
-    // exactly once, on its own channel and note.
+    // Random scripts with the controls moving under the gestures: whenever nothing plays, every
+    // note struck has been released exactly once, on its own channel and note.
+    void randomScriptsReleaseEveryNote_data()
+    {
+        QTest::addColumn<GestureScript::Mix>("mix");
+        QTest::addColumn<QList<quint32>>("seeds");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("the mouse alone")
+            << GestureScript::Mix::Mouse << QList<quint32> {1, 2, 3, 4, 5} << 4000;
+        QTest::newRow("the mouse, ten fingers and a handful of keys at once")
+            << GestureScript::Mix::Everything << QList<quint32> {11, 12, 13, 14, 15} << 6000;
+    }
     void randomScriptsReleaseEveryNote()
     {
-        for (quint32 seed : {11u, 12u, 13u, 14u, 15u}) {
-            QRandomGenerator random(seed);
-            Fixture f;
-            for (int step = 0; step < 6000; ++step) {
-                const int key = random.bounded(-1, KeyLayout::KeyCount);
-                const int finger = random.bounded(12);
-                const int code = ComputerKeyMap::Table[random.bounded(6)].code;
-                switch (random.bounded(16)) {
-                case 0: f.gestures.mouse().press(key); break;
-                case 1: f.gestures.mouse().move(key); break;
-                case 2: f.gestures.mouse().release(); break;
-                case 3: case 4: f.gestures.fingerDown(finger, key); break;
-                case 5: case 6: case 7: f.gestures.fingerMove(finger, key); break;
-                case 8: f.gestures.fingerUp(finger); break;
-                case 9: f.gestures.keyDown(code, ComputerKeyMap::keyFor(code)); break;
-                case 10: f.gestures.keyUp(code); break;
-                case 11: f.sound.CurrentChannel = static_cast<std::int16_t>(random.bounded(16)); break;
-                case 12: f.sound.ChannelOctaveOffset[f.sound.CurrentChannel] = static_cast<std::int16_t>(12 * random.bounded(5)); break;
-                case 13: f.gestures.releaseFingers(); break;
-                case 14: f.gestures.releaseKeys(); break;
-                default: if (random.bounded(20) == 0) f.gestures.releaseAll(); break;
-                }
-                const bool idle = !f.gestures.mouse().isActive() && f.gestures.fingerCount() == 0
-                    && f.gestures.heldKeyCount() == 0;
-                if (idle)
-                    QVERIFY2(balanced(f.port.sent), qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
-            }
-            f.gestures.releaseAll();
-            QVERIFY(balanced(f.port.sent));
+        QFETCH(GestureScript::Mix, mix);
+        QFETCH(QList<quint32>, seeds);
+        QFETCH(int, steps);
+        for (quint32 seed : seeds) {
+            const QString failure = GestureScript::runRandom(seed, steps, mix);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }
 };

@@ -1,9 +1,9 @@
+#include "gesture_script.h"
 #include "key_layout.h"
 #include "keyboard_panel.h"
 #include "piano1.h"
 #include "piano_window.h"
 #include "recording_port.h"
-#include "test_messages.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,6 +15,8 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
+
+using namespace GestureMessages;
 
 namespace {
 
@@ -69,6 +71,14 @@ void release(uint scanCode, int qtKey = Qt::Key_unknown, const QString &text = {
     sendKey(QEvent::KeyRelease, scanCode, qtKey, text);
 }
 
+QString hex(const QList<uint> &messages)
+{
+    QStringList words;
+    for (uint m : messages)
+        words << QStringLiteral("%1").arg(m, 8, 16, QLatin1Char('0'));
+    return QLatin1Char('{') + words.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
 struct Fixture
 {
     Fixture()
@@ -105,6 +115,70 @@ struct Fixture
     PianoWindow window;
     KeyboardPanel *panel = nullptr;
 };
+
+// A place on the panel: a key (its lower part), "below" the keys in the window's lower part, or
+// "left" of the window.
+QPoint place(const QString &where)
+{
+    if (where == QLatin1String("below"))
+        return {300, 400};
+    if (where == QLatin1String("left"))
+        return {-40, 100};
+    return lowerPart(where.toInt());
+}
+
+// Plays one event on the panel, written as its touch points in turn ("press 0 12", "move 1
+// below", "still 0", "release 1 left"), as "cancel" (the system takes the touch away), as "mouse
+// press 12" or "mouse release 12", as the same mouse events made from a touch ("touch mouse press
+// 12"), or as "octave 3" (the octave control). Returns false for anything else.
+bool play(Fixture &f, QPointingDevice *touchScreen, const QString &event)
+{
+    const QStringList w = event.split(QLatin1Char(' '));
+    if (event == QLatin1String("cancel")) {
+        QTouchEvent cancel(QEvent::TouchCancel, touchScreen);
+        QApplication::sendEvent(f.panel, &cancel);
+        return true;
+    }
+    if (w.size() == 2 && w[0] == QLatin1String("octave")) {
+        f.child<QScrollBar>("HScrollOctave")->setValue(w[1].toInt());
+        return true;
+    }
+    if (w.size() == 3 && w[0] == QLatin1String("mouse")) {
+        if (w[1] == QLatin1String("press"))
+            QTest::mousePress(f.panel, Qt::LeftButton, {}, place(w[2]));
+        else if (w[1] == QLatin1String("release"))
+            QTest::mouseRelease(f.panel, Qt::LeftButton, {}, place(w[2]));
+        else
+            return false;
+        return true;
+    }
+    if (w.size() == 4 && w[0] == QLatin1String("touch") && w[1] == QLatin1String("mouse")) {
+        const bool press = w[2] == QLatin1String("press");
+        const QPoint p = place(w[3]);
+        QMouseEvent mouse(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, p,
+                          f.panel->mapToGlobal(p), Qt::LeftButton, press ? Qt::LeftButton : Qt::NoButton,
+                          {}, touchScreen);
+        QApplication::sendEvent(f.panel, &mouse);
+        return true;
+    }
+    QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(f.panel, touchScreen);
+    for (const QString &point : event.split(QStringLiteral(", "))) {
+        const QStringList p = point.split(QLatin1Char(' '));
+        const int id = p.value(1).toInt();
+        if (p.size() == 3 && p[0] == QLatin1String("press"))
+            touch.press(id, place(p[2]));
+        else if (p.size() == 3 && p[0] == QLatin1String("move"))
+            touch.move(id, place(p[2]));
+        else if (p.size() == 3 && p[0] == QLatin1String("release"))
+            touch.release(id, place(p[2]));
+        else if (p.size() == 2 && p[0] == QLatin1String("still"))
+            touch.stationary(id);
+        else
+            return false;
+    }
+    touch.commit();
+    return true;
+}
 
 } // namespace
 
@@ -269,7 +343,7 @@ private slots:
         QVERIFY(f.focusPanel());
         press(ScanZ, qtKey, text);
         release(ScanZ, qtKey, text);
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteRelease(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
     }
 
     void autoRepeatPlaysOnce()
@@ -281,9 +355,9 @@ private slots:
             sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
             sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
         }
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 48)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 48)}));
         release(ScanQ, Qt::Key_Q, QStringLiteral("q"));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 48), noteRelease(13, 48)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 48), off(13, 48)}));
     }
 
     void aChannelChangeBetweenPressAndRelease()
@@ -294,7 +368,7 @@ private slots:
         f.child<QScrollBar>("HScrollMIDIChannel")->setValue(0);
         release(ScanZ);
         // The channel change sends channel 0's pan; the release still goes to channel index 13.
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), 0x00000AB0, noteRelease(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), 0x00000AB0, off(13, 36)}));
     }
 
     void otherKeysKeepTheirMeaning()
@@ -315,7 +389,7 @@ private slots:
         press(ScanZ);
         sendKey(QEvent::KeyPress, 37, Qt::Key_Control, {}, false, Qt::ControlModifier);
         sendKey(QEvent::KeyRelease, ScanZ, Qt::Key_Z, {}, false, Qt::ControlModifier);
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteRelease(13, 36)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
         f.port.clear();
         // No key plays while another control has the focus.
         f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
@@ -365,8 +439,7 @@ private slots:
             });
             f.window.findChild<QAction *>(QStringLiteral("About"))->trigger();
         }
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 38), noteRelease(13, 36),
-                                         noteRelease(13, 38)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38), off(13, 36), off(13, 38)}));
         release(ScanZ);
         release(ScanX);
         file->close();
@@ -386,8 +459,8 @@ private slots:
         press(ScanX);
         QCOMPARE(f.colourAt(lowerPart(14)), blue);
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 36), noteOn(13, 38),
-                                         noteRelease(13, 36)}));
+        // Z still holds the mouse's note, which it did not strike again.
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38)}));
         QCOMPARE(f.colourAt(lowerPart(12)), blue);
         release(ScanZ);
         QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
@@ -398,9 +471,8 @@ private slots:
         QVERIFY(f.panel->isGestureActive());
         QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(16));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 36), noteOn(13, 38), noteRelease(13, 36),
-                                         noteRelease(13, 36), noteOn(13, 40), noteRelease(13, 38),
-                                         noteRelease(13, 40)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 38), off(13, 36), on(13, 40), off(13, 38),
+                                         off(13, 40)}));
     }
 
     void exitReleasesEverythingThePanelHolds()
@@ -415,134 +487,88 @@ private slots:
         f.window.close();
         QCOMPARE(f.port.calls.size(), std::size_t(7));
         QCOMPARE(f.port.calls.back().call, RecordingPort::Call::Close);
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 48), noteOn(13, 64),
-                                         noteRelease(13, 36), noteRelease(13, 64), noteRelease(13, 48)}));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 36), on(13, 48), on(13, 64),
+                                         off(13, 36), off(13, 64), off(13, 48)}));
         release(ScanQ);
         QTest::touchEvent(f.panel, device).release(0, lowerPart(40));
         QCOMPARE(f.port.calls.size(), std::size_t(7));
     }
 
-    // Touch.
-
-    void oneFingerPlaysOnce()
+    // Touch: each row plays touch events on the panel, each followed by the steps of the
+    // keyboard model it must amount to (gesture_script.h); after every event, the panel has sent
+    // what the steps sent and shows held exactly the keys they hold. The gestures themselves are
+    // tested in tst_gesture_set.
+    void touchEventsPlayTheFingers_data()
     {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {0x0064249D, 0x0000249D}));
-        QVERIFY(!f.panel->isGestureActive());
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
-    }
-
-    void twoFingersSlideApartAndLiftOutsideThePanel()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(21)).press(1, lowerPart(40));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(19)).move(1, lowerPart(41));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(17)).move(1, lowerPart(43));
-        const QPoint belowThePanel(300, 400);
-        const QPoint leftOfTheWindow(-40, 100);
-        QTest::touchEvent(f.panel, device).move(0, belowThePanel).move(1, leftOfTheWindow);
-        QTest::touchEvent(f.panel, device).release(0, belowThePanel).release(1, leftOfTheWindow);
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 45), noteOn(13, 64), noteOn(13, 43), noteOn(13, 65),
-                                         noteOn(13, 41), noteOn(13, 67), noteRelease(13, 45),
-                                         noteRelease(13, 43), noteRelease(13, 41), noteRelease(13, 64),
-                                         noteRelease(13, 65), noteRelease(13, 67)}));
-    }
-
-    void fingersLiftedOneByOne()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, upperPart(13));
-        QTest::touchEvent(f.panel, device).stationary(0).release(1, upperPart(13));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 37), noteRelease(13, 37)}));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(14));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(14));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 37), noteRelease(13, 37), noteOn(13, 38),
-                                         noteRelease(13, 36), noteRelease(13, 38)}));
-    }
-
-    void aFingerHeldStillStrikesNothingMore()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12));
-        f.child<QScrollBar>("HScrollOctave")->setValue(3);
-        QTest::touchEvent(f.panel, device).stationary(0).press(1, lowerPart(14));
-        QTest::touchEvent(f.panel, device).stationary(0).move(1, lowerPart(16));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(12)).release(1, lowerPart(16));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 50), noteOn(13, 52), noteRelease(13, 36),
-                                         noteRelease(13, 50), noteRelease(13, 52)}));
-    }
-
-    void aCancelledTouchReleasesLikeALift()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::touchEvent(f.panel, device).press(0, lowerPart(12)).press(1, lowerPart(16));
-        QTest::touchEvent(f.panel, device).move(0, lowerPart(14)).stationary(1);
-        // The system takes the touch away.
-        QTouchEvent cancel(QEvent::TouchCancel, device);
-        QApplication::sendEvent(f.panel, &cancel);
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 40), noteOn(13, 38),
-                                         noteRelease(13, 36), noteRelease(13, 38), noteRelease(13, 40)}));
-        QCOMPARE(f.colourAt(lowerPart(14)), QColor(Qt::white));
-        QTest::touchEvent(f.panel, device).release(0, lowerPart(14)).release(1, lowerPart(16));
-        QCOMPARE(f.port.sent.size(), std::size_t(6));
-    }
-
-    void tenFingersAtOnce()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QList<int> whiteKeys;
-        for (int k = 0; whiteKeys.size() < 11; ++k)
-            if (!KeyLayout::isBlack(k))
-                whiteKeys << k;
-        QList<uint> ons;
-        QList<uint> offs;
-        for (int finger = 0; finger < 11; ++finger) {
-            QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(f.panel, device);
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("a touch and its lift")
+            << QStringList {"press 0 12 => finger 0 down 12", "release 0 12 => finger 0 up"};
+        QTest::newRow("the points of an event in turn, each at the key under it, inside the panel or not")
+            << QStringList {"press 0 21, press 1 40 => finger 0 down 21; finger 1 down 40",
+                            "move 0 19, move 1 41 => finger 0 move 19; finger 1 move 41",
+                            "move 0 below, move 1 left => finger 0 move -1; finger 1 move -1",
+                            "release 0 below, release 1 left => finger 0 up; finger 1 up"};
+        QTest::newRow("a finger held still is not a move")
+            << QStringList {"press 0 12 => finger 0 down 12", "octave 3 => octave 3",
+                            "still 0, press 1 14 => finger 1 down 14",
+                            "still 0, move 1 16 => finger 1 move 16",
+                            "release 0 12, release 1 16 => finger 0 up; finger 1 up"};
+        QTest::newRow("a lift beside a finger held still")
+            << QStringList {"press 0 12, press 1 13 => finger 0 down 12; finger 1 down 13",
+                            "still 0, release 1 13 => finger 1 up", "move 0 14 => finger 0 move 14",
+                            "release 0 14 => finger 0 up"};
+        QTest::newRow("a cancelled touch releases every finger")
+            << QStringList {"press 0 12, press 1 16 => finger 0 down 12; finger 1 down 16",
+                            "move 0 14, still 1 => finger 0 move 14", "cancel => fingers off",
+                            "release 0 14, release 1 16 => finger 0 up; finger 1 up"};
+        QTest::newRow("the mouse is a gesture of its own")
+            << QStringList {"mouse press 12 => mouse press 12", "press 3 12 => finger 3 down 12",
+                            "mouse release 12 => mouse up", "release 3 12 => finger 3 up"};
+        QTest::newRow("mouse events made from a touch play nothing")
+            << QStringList {"press 0 12 => finger 0 down 12", "touch mouse press 14 =>",
+                            "touch mouse release 14 =>", "release 0 12 => finger 0 up"};
+        QStringList eleven;
+        QStringList lift;
+        QStringList liftSteps;
+        for (int finger = 0, key = 0; finger < 11; ++finger, ++key) {
+            while (KeyLayout::isBlack(key))
+                ++key;
+            QStringList points;
             for (int held = 0; held < finger; ++held)
-                touch.stationary(held);
-            touch.press(finger, lowerPart(whiteKeys[finger]));
-            if (finger < 10) {
-                ons << noteOn(13, 24 + whiteKeys[finger]);
-                offs << noteRelease(13, 24 + whiteKeys[finger]);
+                points << QStringLiteral("still %1").arg(held);
+            points << QStringLiteral("press %1 %2").arg(finger).arg(key);
+            eleven << points.join(QStringLiteral(", "))
+                    + QStringLiteral(" => finger %1 down %2").arg(finger).arg(key);
+            lift << QStringLiteral("release %1 %2").arg(finger).arg(key);
+            liftSteps << QStringLiteral("finger %1 up").arg(finger);
+        }
+        QTest::newRow("eleven fingers, one by one")
+            << eleven + QStringList {lift.join(QStringLiteral(", ")) + QStringLiteral(" => ")
+                                     + liftSteps.join(QStringLiteral("; "))};
+    }
+    void touchEventsPlayTheFingers()
+    {
+        QFETCH(QStringList, events);
+        Fixture f;
+        GestureScript steps;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        for (const QString &line : events) {
+            const QStringList sides = line.split(QStringLiteral(" =>"));
+            QVERIFY(play(f, touchScreen.get(), sides[0]));
+            const QString failure =
+                steps.run(sides.value(1).trimmed().split(QStringLiteral("; "), Qt::SkipEmptyParts));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY2(f.sent() == steps.sent(),
+                     qPrintable(QStringLiteral("after \"%1\" the panel sent %2, the steps %3")
+                                    .arg(sides[0], hex(f.sent()), hex(steps.sent()))));
+            const QImage shown = f.panel->grab().toImage();
+            for (int key = 0; key < KeyLayout::KeyCount; ++key) {
+                const bool held = shown.pixelColor(lowerPart(key)) == QColor(0, 0, 255);
+                QVERIFY2(held == steps.gestures.isSounding(key),
+                         qPrintable(QStringLiteral("after \"%1\" key %2 shows %3").arg(sides[0]).arg(key)
+                                        .arg(QLatin1String(held ? "held" : "not held"))));
             }
         }
-        QCOMPARE(f.sent(), ons);
-        QCOMPARE(f.colourAt(lowerPart(whiteKeys[10])), QColor(Qt::white));
-        QTest::QTouchEventWidgetSequence lift = QTest::touchEvent(f.panel, device);
-        for (int finger = 0; finger < 11; ++finger)
-            lift.release(finger, lowerPart(whiteKeys[finger]));
-        lift.commit();
-        QCOMPARE(f.sent(), ons + offs);
-    }
-
-    void fingersAndTheMouseNeverReleaseEachOther()
-    {
-        Fixture f;
-        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
-        QPointingDevice *device = touchScreen.get();
-        QTest::mousePress(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QTest::touchEvent(f.panel, device).press(3, lowerPart(12));
-        QTest::mouseRelease(f.panel, Qt::LeftButton, {}, lowerPart(12));
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(0, 0, 255));
-        QTest::touchEvent(f.panel, device).release(3, lowerPart(12));
-        QCOMPARE(f.sent(), (QList<uint> {noteOn(13, 36), noteOn(13, 36), noteRelease(13, 36),
-                                         noteRelease(13, 36)}));
-        QCOMPARE(f.colourAt(lowerPart(12)), QColor(Qt::white));
     }
 };
 

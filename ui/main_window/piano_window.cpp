@@ -316,7 +316,6 @@ void PianoWindow::onOptionsToggled(bool pressedIn)
 void PianoWindow::showAbout()
 {
     m_keyboard->endGesture();
-    emit aboutRequested();
     // Owned by no window and made anew each time; the main window waits until it is closed.
     AboutBox box;
     box.exec();

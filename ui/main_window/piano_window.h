@@ -30,11 +30,9 @@ public:
     void startUp();
 
     NoteGesture &gesture() { return m_gestures.mouse(); }
-    GestureSet &gestures() { return m_gestures; }
     KeyboardPanel *keyboard() const { return m_keyboard; }
 
 signals:
-    void aboutRequested();
     // The exit sequence has released every note and is about to close the output.
     void outputClosing();
 
