@@ -68,9 +68,8 @@ public:
     static std::vector<std::string> defaultSoundFonts();
     static std::vector<std::string> defaultAudioDrivers();
     // As loud as it can be while ten piano notes struck at full velocity stay below full scale
-    // (about -1.5 dBFS with either Debian font); one piano note at velocity 100 then peaks near
-    // -17 dBFS with the large font and -20 dBFS with the small one. FluidSynth's own default,
-    // 0.2, left that note near -28 dBFS.
+    // with either Debian font; FluidSynth's own default, 0.2, leaves one note too quiet beside
+    // other desktop sound. The levels measured are in bench/README.md.
     static constexpr double Gain = 0.6;
 
     std::uint32_t open() override;
