@@ -40,6 +40,14 @@ KEYCODE = {name: code for name, code, _key in KEY_ROWS}
 KEYCODE_A = 38
 # What the key at Z's place types in each layout: z, and Cyrillic_ya.
 Z_PLACE_KEYSYM = {"us": 0x7A, "ru": 0x6D1}
+PANEL_KEY = {name: key for name, _code, key in KEY_ROWS}
+# Held keys and for how long (s), under the X server's own auto-repeat as `xset r rate 200 40`
+# sets it: after 200 ms a release and a press every 25 ms for as long as the key is down.
+HOLDS = [("Z", 2.0), ("Q", 1.5), ("slash", 1.0)]
+# Tapped after each hold to mark its end.
+MARKER = "X"
+REPEAT_DELAY_MS = 200
+REPEAT_INTERVAL_MS = 25
 
 
 def note_on(key, velocity=VELOCITY):
@@ -57,11 +65,13 @@ class Run:
         self.workdir = workdir
         self.table = h.KeyTable(args.key_table)
         self.step = "setting up"
+        self.holds = []
 
     def log(self, text):
         print(f"[e2e] {text}", flush=True)
 
     def start(self, stack):
+        self.stack = stack
         server = f"zolvetra-e2e-{os.getpid()}"
         env = h.start_jack(stack, server, os.path.join(self.artifacts, "jackd.log"))
         self.display_name = h.start_xvfb(stack, os.path.join(self.artifacts, "xvfb.log"))
@@ -174,6 +184,69 @@ class Run:
         self.screenshot(f"keyboard-focus-{layout}.png")
         self.log(f"layout {layout}: {len(KEY_ROWS)} keys and a chord")
 
+    # 6. Keys held for a second or two under the X server's auto-repeat, on a busy machine: each
+    #    strikes once at its key-down and releases once, at its key-up, however the toolkit's
+    #    reads split the server's release+press pairs. The layout is the one loaded last.
+    def check_holds(self, layout):
+        self.step = f"held keys, layout {layout}"
+        before = self.display.auto_repeat()
+        self.display.set_auto_repeat(REPEAT_DELAY_MS, REPEAT_INTERVAL_MS)
+        try:
+            with h.BusyLoad(self.stack):
+                for name, seconds in HOLDS:
+                    self.hold(layout, name, seconds)
+        finally:
+            if before:
+                self.display.set_auto_repeat(*before)
+
+    def hold(self, layout, name, seconds):
+        key = PANEL_KEY[name]
+        down = self.display.key(KEYCODE[name], True)
+        (struck,) = self.expect([note_on(key)], self.step + f" ({name} down)")
+        time.sleep(seconds)
+        up = self.display.key(KEYCODE[name], False)
+        # A tap of another key right after the key-up marks the end: the program reads the
+        # server's events in order, so whatever the hold sent comes before the tap's note-on,
+        # its release too unless the program held that back to see whether a press followed.
+        marker = PANEL_KEY[MARKER]
+        self.display.key(KEYCODE[MARKER], True)
+        self.display.key(KEYCODE[MARKER], False)
+        lines = []
+        while True:
+            t, line = self.capture.lines.next(TIMEOUT)
+            if line is None:
+                raise h.HarnessError(f"{self.step}: the capture client ended during the hold")
+            if line == note_on(marker):
+                break
+            lines.append((t, line))
+        self.expect([release(marker)], self.step + f" ({MARKER} tapped after {name})")
+        # The hold's own release is the last of them, which is the only one when all is well.
+        releases = [t for t, line in lines if line == release(key)]
+        if not releases or lines[-1][1] != release(key):
+            raise h.HarnessError(f"{self.step}: {name} was not released at its key-up: "
+                                 f"{[line for _t, line in lines]}")
+        t = releases[-1]
+        extra = [line for _t, line in lines[:-1]]
+        result = {"layout": layout, "key": name, "seconds": seconds,
+                  "strike_ms": (struck - down) / 1e6, "release_ms": (t - up) / 1e6,
+                  "extra": extra}
+        self.holds.append(result)
+        self.log(f"hold {name} {seconds:.1f} s ({layout}): {len(extra)} extra messages, "
+                 f"note-on {result['strike_ms']:.1f} ms after the key-down, "
+                 f"release {result['release_ms']:.1f} ms after the key-up")
+
+    def check_hold_results(self):
+        self.step = "held keys"
+        failed = [r for r in self.holds if r["extra"]]
+        releases = sorted(r["release_ms"] for r in self.holds)
+        self.log(f"holds: {len(failed)} of {len(self.holds)} struck again; release after the "
+                 f"key-up {releases[0]:.1f}..{releases[-1]:.1f} ms")
+        if failed:
+            raise h.HarnessError("held keys struck again: " + "; ".join(
+                f"{r['key']} {r['seconds']:.1f} s ({r['layout']}): "
+                f"{r['extra'].count(note_on(PANEL_KEY[r['key']]))} strikes, "
+                f"{len(r['extra'])} messages in all, the first {r['extra'][:4]}" for r in failed))
+
     def check_options(self):
         self.step = "options uncovered"
         px, py, pw, ph = self.table.picture1
@@ -187,7 +260,7 @@ class Run:
                      "the options area to be uncovered")
         self.screenshot("options.png")
 
-    # 6. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
+    # 7. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
     def check_exit(self):
         self.step = "Файл -> Выход"
         before = self.display.top_levels()
@@ -221,7 +294,10 @@ class Run:
                    self.win.window.y + self.win.window.height // 2)
         self.check_release_off_keys("outside the window", outside)
         self.check_computer_keyboard("us")
+        self.check_holds("us")
         self.check_computer_keyboard("ru")
+        self.check_holds("ru")
+        self.check_hold_results()
         self.check_options()
         self.check_exit()
 

@@ -281,14 +281,24 @@ private slots:
         QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
     }
 
+    // A held key as the platforms repeat it: release and press pairs marked as repeats, or
+    // presses alone, which an X server asked for detectable auto-repeat sends unmarked.
+    void autoRepeatPlaysOnce_data()
+    {
+        QTest::addColumn<bool>("pairs");
+        QTest::newRow("marked release and press pairs") << true;
+        QTest::newRow("unmarked presses alone") << false;
+    }
     void autoRepeatPlaysOnce()
     {
+        QFETCH(bool, pairs);
         Fixture f;
         QVERIFY(f.focusPanel());
         press(ScanQ, Qt::Key_Q, QStringLiteral("q"));
         for (int i = 0; i < 5; ++i) {
-            sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
-            sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
+            if (pairs)
+                sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
+            sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), pairs);
         }
         QCOMPARE(f.sent(), (QList<uint> {on(13, 48)}));
         release(ScanQ, Qt::Key_Q, QStringLiteral("q"));

@@ -108,7 +108,7 @@ void KeyboardPanel::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
-    // A held key repeats; it still plays its one note.
+    // A held key repeats, as presses marked or not; it still plays its one note.
     if (!event->isAutoRepeat() && m_gestures.keyDown(code, key))
         update();
 }
@@ -120,7 +120,8 @@ void KeyboardPanel::keyReleaseEvent(QKeyEvent *event)
         QWidget::keyReleaseEvent(event);
         return;
     }
-    if (!event->isAutoRepeat() && m_gestures.keyUp(code))
+    if (!event->isAutoRepeat() && m_autoRepeat.isKeyUp(event->nativeScanCode())
+        && m_gestures.keyUp(code))
         update();
 }
 

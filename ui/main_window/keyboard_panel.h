@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auto_repeat_guard.h"
+
 #include <QCursor>
 #include <QWidget>
 
@@ -12,7 +14,8 @@ class QTouchEvent;
 // starts the mouse gesture; while the button is held, leaving a key is reported before entering
 // the next one, and letting go anywhere ends the gesture. Each finger is a gesture of its own.
 // While the panel has the keyboard focus, two rows of the computer keyboard play it by the keys'
-// physical places. It sends no MIDI and keeps no note state of its own.
+// physical places, a held key striking once however the window system repeats it. It sends no
+// MIDI and keeps no note state of its own.
 class KeyboardPanel : public QWidget
 {
     Q_OBJECT
@@ -47,6 +50,7 @@ private:
     void paintFocusFrame(class QPainter &painter);
 
     GestureSet &m_gestures;
+    AutoRepeatGuard m_autoRepeat;
     QCursor m_dragCursor;
     class QStyle *m_focusStyle = nullptr;
 };
