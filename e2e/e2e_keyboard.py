@@ -22,6 +22,9 @@ VELOCITY = 100
 TITLE = "Zolvetra"
 GREY = (0xC0, 0xC0, 0xC0)
 WHITE = (0xFF, 0xFF, 0xFF)
+# The keyboard's dotted focus frame: its dark dots, and how far inside the panel's edge it lies.
+FOCUS_FRAME_DARK = (0x3F, 0x3F, 0x3F)
+FOCUS_FRAME_INSET = 2
 TIMEOUT = 60.0
 
 
@@ -110,6 +113,24 @@ class Run:
                      "the keyboard to be painted")
         self.screenshot("start-up.png")
 
+    # 2. The keyboard has the first focus: its dotted frame shows inside the raised border, and
+    #    the computer keys play before anything is clicked.
+    def check_first_focus(self):
+        self.step = "the keyboard's first focus"
+        self.display.give_focus(self.win.window.wid)
+        px, py, _w, panel_height = self.table.panel
+
+        def frame_colours():
+            return {self.win.client_pixel(px + FOCUS_FRAME_INSET, py + y)
+                    for y in range(20, panel_height - 20)}
+        h.wait_until(lambda: frame_colours() == {GREY, FOCUS_FRAME_DARK}, TIMEOUT,
+                     "the focus frame on the keyboard")
+        self.screenshot("first-focus.png")
+        self.display.key(KEYCODE["Z"], True)
+        self.expect([note_on(12)], self.step + " (Z down)")
+        self.display.key(KEYCODE["Z"], False)
+        self.expect([release(12)], self.step + " (Z up)")
+
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name)
         self.display.screenshot(self.win.window.wid, path)
@@ -118,7 +139,7 @@ class Run:
     def move(self, point):
         self.display.move(*point)
 
-    # 2. The road of one gesture: press key 12 low, sweep onto black key 13, let go there.
+    # 3. The road of one gesture: press key 12 low, sweep onto black key 13, let go there.
     def check_two_key_gesture(self):
         self.step = "press on key 12, move onto key 13, release"
         self.move(self.win.key_lower(12))
@@ -129,7 +150,7 @@ class Run:
         self.display.button(False)
         self.expect([release(12), release(13)], self.step)
 
-    # 3. A sweep over every key's upper part, up and back, then the release of all 129 notes.
+    # 4. A sweep over every key's upper part, up and back, then the release of all 129 notes.
     def check_sweep(self):
         self.step = "sweep 0 -> 64 -> 0 along the upper part"
         path = list(range(0, 65)) + list(range(63, -1, -1))
@@ -144,7 +165,7 @@ class Run:
         self.expect([release(k) for k in path], self.step + " release")
         self.log(f"sweep: {len(path)} note-ons and {len(path)} releases")
 
-    # 4. A gesture let go off the keys still releases its notes.
+    # 5. A gesture let go off the keys still releases its notes.
     def check_release_off_keys(self, name, release_point):
         self.step = f"press on key 28, move onto key 29, release {name}"
         self.move(self.win.key_lower(28))
@@ -156,7 +177,7 @@ class Run:
         self.display.button(False)
         self.expect([release(28), release(29)], self.step)
 
-    # 5. The computer keyboard, by physical key: every key of both rows, a chord, a key that
+    # 6. The computer keyboard, by physical key: every key of both rows, a chord, a key that
     #    plays nothing; the same notes with the US layout and with the Russian one.
     def check_computer_keyboard(self, layout):
         self.step = f"computer keyboard, layout {layout}"
@@ -184,7 +205,7 @@ class Run:
         self.screenshot(f"keyboard-focus-{layout}.png")
         self.log(f"layout {layout}: {len(KEY_ROWS)} keys and a chord")
 
-    # 6. Keys held for a second or two under the X server's auto-repeat, on a busy machine: each
+    # 7. Keys held for a second or two under the X server's auto-repeat, on a busy machine: each
     #    strikes once at its key-down and releases once, at its key-up, however the toolkit's
     #    reads split the server's release+press pairs. The layout is the one loaded last.
     def check_holds(self, layout):
@@ -260,7 +281,7 @@ class Run:
                      "the options area to be uncovered")
         self.screenshot("options.png")
 
-    # 7. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
+    # 8. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
     def check_exit(self):
         self.step = "Файл -> Выход"
         before = self.display.top_levels()
@@ -286,6 +307,7 @@ class Run:
     def run(self, stack):
         self.start(stack)
         self.check_start_up()
+        self.check_first_focus()
         self.check_two_key_gesture()
         self.check_sweep()
         below = self.win.panel_to_screen(*self.table.panel_point_below_keys())

@@ -400,6 +400,8 @@ class _XWindowAttributes(ctypes.Structure):
 
 IS_VIEWABLE = 2
 XKB_USE_CORE_KBD = 0x100
+REVERT_TO_PARENT = 2
+CURRENT_TIME = 0
 AUTO_REPEAT_MODE_ON = 1
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 MAP_NOTIFY = 19
@@ -459,6 +461,7 @@ class XDisplay:
         x.XPending.argtypes = [ctypes.c_void_p]
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                            ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
@@ -529,6 +532,9 @@ class XDisplay:
 
     def keysym(self, keycode):
         """What the server's current layout makes of a physical key, unshifted."""
+        # Xlib keeps its own copy of the key map, which follows the server's only as it reads the
+        # server's notifications of a new one: read them first.
+        self._x11.XSync(self._dpy, 0)
         return self._x11.XkbKeycodeToKeysym(self._dpy, int(keycode), 0, 0)
 
     # Windows.
@@ -558,6 +564,12 @@ class XDisplay:
             windows.append(TopLevel(wid, name, attrs.x, attrs.y, attrs.width, attrs.height,
                                     bool(attrs.override_redirect)))
         return windows
+
+    def give_focus(self, wid):
+        """Gives a window the keyboard focus, as a desktop's window manager does when it maps a
+        new window (there is none here)."""
+        self._x11.XSetInputFocus(self._dpy, wid, REVERT_TO_PARENT, CURRENT_TIME)
+        self._x11.XSync(self._dpy, 0)
 
     def wait_window(self, name, timeout=DEFAULT_TIMEOUT):
         def found():

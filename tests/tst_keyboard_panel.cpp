@@ -5,6 +5,7 @@
 #include "recording_port.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -36,6 +37,8 @@ constexpr uint ScanD = 40;
 constexpr uint ScanG = 42;
 constexpr uint ScanQ = 24;
 constexpr uint ScanA = 38;
+constexpr uint ScanOne = 10;
+constexpr uint ScanTwo = 11;
 
 constexpr uint on(int channel, int note, int velocity = 100)
 {
@@ -203,13 +206,14 @@ private slots:
         Fixture f;
         f.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        // The panel has the first focus, and Tab goes round the window back to it.
         QStringList order {QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList {"Combo1", "HScrollMIDIChannel", "HScrollVolume", "HScrollOctave",
-                                      "Command1", "Panel3D3", "Combo1"}));
+        QCOMPARE(order, (QStringList {"Panel3D3", "Combo1", "HScrollMIDIChannel", "HScrollVolume",
+                                      "HScrollOctave", "Command1", "Panel3D3", "Combo1"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), f.panel);
         QTest::keyClick(f.panel, Qt::Key_Backtab);
@@ -232,14 +236,32 @@ private slots:
             return colours;
         };
         const QRgb grey = qRgb(0xC0, 0xC0, 0xC0);
-        QCOMPARE(frameColours(), QSet<QRgb> {grey});
-        QVERIFY(f.focusPanel());
-        QCOMPARE(frameColours(), (QSet<QRgb> {grey, qRgb(0x3F, 0x3F, 0x3F)}));
+        const QSet<QRgb> framed {grey, qRgb(0x3F, 0x3F, 0x3F)};
+        // The panel has the focus from the start.
+        QCOMPARE(frameColours(), framed);
         QCOMPARE(f.colourAt(QPoint(0, 150)), QColor(Qt::white));
         QCOMPARE(f.colourAt(QPoint(1, 150)), QColor(0xC0, 0xC0, 0xC0));
         QCOMPARE(f.colourAt(lowerPart(0)), QColor(Qt::white));
         f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
         QCOMPARE(frameColours(), QSet<QRgb> {grey});
+        QVERIFY(f.focusPanel());
+        QCOMPARE(frameColours(), framed);
+    }
+
+    // With the first focus on the panel, the computer keys play from the start, and a digit
+    // typed then is a note or nothing, never an instrument chosen from the list.
+    void keysPlayFromTheStart()
+    {
+        Fixture f;
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QCOMPARE(QApplication::focusWidget(), f.panel);
+        press(ScanOne, Qt::Key_1, QStringLiteral("1"));
+        release(ScanOne, Qt::Key_1, QStringLiteral("1"));
+        press(ScanTwo, Qt::Key_2, QStringLiteral("2"));
+        release(ScanTwo, Qt::Key_2, QStringLiteral("2"));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 49), off(13, 49)}));
+        QCOMPARE(f.child<QComboBox>("Combo1")->currentIndex(), -1);
     }
 
     void chordOfThreeKeys()

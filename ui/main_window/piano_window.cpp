@@ -73,9 +73,10 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
     createSoundControls(client);
     createOptionsArea(client);
     connectSoundControls();
-    // The keyboard panel, made first, leads the focus ring; Tab reaches it after the options
-    // toggle, and the window still gives its first focus to the instrument list.
-    m_combo1->setFocus(Qt::OtherFocusReason);
+    // The keyboard panel, made first, leads the focus ring and has the first focus, so that the
+    // computer keys play from the start and a digit typed then is a note, not an instrument
+    // chosen from the list. Tab goes on to the list and comes back after the options toggle.
+    m_keyboard->setFocus(Qt::OtherFocusReason);
 
     setFixedSize(sizeHint());
     if (const QScreen *s = screen())
