@@ -40,6 +40,8 @@ TOP_ROW = [("Q", 24), ("2", 11), ("W", 25), ("3", 12), ("E", 26), ("R", 27), ("5
 KEY_ROWS = [(name, code, 12 + i) for i, (name, code) in enumerate(BOTTOM_ROW)] + \
            [(name, code, 24 + i) for i, (name, code) in enumerate(TOP_ROW)]
 KEYCODE = {name: code for name, code, _key in KEY_ROWS}
+# The two keys that step the octave.
+KEYCODE.update(Left=113, Right=114)
 KEYCODE_A = 38
 # What the key at Z's place types in each layout: z, and Cyrillic_ya.
 Z_PLACE_KEYSYM = {"us": 0x7A, "ru": 0x6D1}
@@ -268,6 +270,19 @@ class Run:
                 f"{r['extra'].count(note_on(PANEL_KEY[r['key']]))} strikes, "
                 f"{len(r['extra'])} messages in all, the first {r['extra'][:4]}" for r in failed))
 
+    # 8. The left and right arrows step the octave, and the same key then plays an octave away.
+    def check_octave_keys(self):
+        self.step = "octave keys"
+        for arrow, octave_offset in (("Right", 36), ("Left", 24), ("Left", 12), ("Right", 24)):
+            self.display.key(KEYCODE[arrow], True)
+            self.display.key(KEYCODE[arrow], False)
+            self.display.key(KEYCODE["Z"], True)
+            self.display.key(KEYCODE["Z"], False)
+            self.expect([h.midi(0x90 + CHANNEL, octave_offset + 12, VELOCITY),
+                         h.midi(0x90 + CHANNEL, octave_offset + 12, 0)],
+                        self.step + f" ({arrow}, then Z)")
+        self.log("octave keys: Z played at octaves 3, 2, 1 and 2 again")
+
     def check_options(self):
         self.step = "options uncovered"
         px, py, pw, ph = self.table.picture1
@@ -281,7 +296,7 @@ class Run:
                      "the options area to be uncovered")
         self.screenshot("options.png")
 
-    # 8. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
+    # 9. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
     def check_exit(self):
         self.step = "Файл -> Выход"
         before = self.display.top_levels()
@@ -320,6 +335,7 @@ class Run:
         self.check_computer_keyboard("ru")
         self.check_holds("ru")
         self.check_hold_results()
+        self.check_octave_keys()
         self.check_options()
         self.check_exit()
 

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -39,6 +40,8 @@ constexpr uint ScanQ = 24;
 constexpr uint ScanA = 38;
 constexpr uint ScanOne = 10;
 constexpr uint ScanTwo = 11;
+constexpr uint ScanLeft = 113;
+constexpr uint ScanRight = 114;
 
 constexpr uint on(int channel, int note, int velocity = 100)
 {
@@ -325,6 +328,44 @@ private slots:
         QCOMPARE(f.sent(), (QList<uint> {on(13, 48)}));
         release(ScanQ, Qt::Key_Q, QStringLiteral("q"));
         QCOMPARE(f.sent(), (QList<uint> {on(13, 48), off(13, 48)}));
+    }
+
+    // The arrows step "Октава" as its own arrow keys do, within 0 to 4, repeating while held. A
+    // key held across the step still comes up on its own note.
+    void arrowsStepTheOctave_data()
+    {
+        QTest::addColumn<int>("startOctave");
+        QTest::addColumn<QList<uint>>("presses");
+        QTest::addColumn<int>("octave");
+        QTest::newRow("right steps up") << 2 << QList<uint> {ScanRight} << 3;
+        QTest::newRow("left steps down") << 2 << QList<uint> {ScanLeft} << 1;
+        QTest::newRow("right held, repeating") << 2 << QList<uint> {ScanRight, ScanRight, ScanRight} << 4;
+        QTest::newRow("left and right") << 1 << QList<uint> {ScanLeft, ScanRight, ScanRight} << 2;
+        QTest::newRow("right at the top") << 4 << QList<uint> {ScanRight} << 4;
+        QTest::newRow("left at the bottom") << 0 << QList<uint> {ScanLeft, ScanLeft} << 0;
+    }
+    void arrowsStepTheOctave()
+    {
+        QFETCH(int, startOctave);
+        QFETCH(QList<uint>, presses);
+        QFETCH(int, octave);
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        QScrollBar *bar = f.child<QScrollBar>("HScrollOctave");
+        bar->setValue(startOctave);
+        press(ScanZ);
+        for (int i = 0; i < presses.size(); ++i)
+            sendKey(QEvent::KeyPress, presses[i], presses[i] == ScanLeft ? Qt::Key_Left : Qt::Key_Right,
+                    {}, i > 0 && presses[i] == presses[i - 1]);
+        release(ScanZ);
+        press(ScanZ);
+        release(ScanZ);
+        const int before = 12 + 12 * startOctave;
+        const int after = 12 + 12 * octave;
+        QCOMPARE(f.sent(), (QList<uint> {on(13, before), off(13, before), on(13, after), off(13, after)}));
+        QCOMPARE(bar->value(), octave);
+        QCOMPARE(f.child<QLabel>("LabelOctave")->text(), QStringLiteral(" %1").arg(octave));
+        QCOMPARE(QApplication::focusWidget(), f.panel);
     }
 
     void aChannelChangeBetweenPressAndRelease()

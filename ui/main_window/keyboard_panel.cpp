@@ -104,8 +104,14 @@ void KeyboardPanel::keyPressEvent(QKeyEvent *event)
 {
     const int code = physicalKey(event);
     const int key = ComputerKeyMap::keyFor(code);
-    if (key == ComputerKeyMap::Unmapped || (event->modifiers() & CommandModifiers)) {
+    const int octaves = ComputerKeyMap::octaveStepFor(code);
+    if ((key == ComputerKeyMap::Unmapped && octaves == 0) || (event->modifiers() & CommandModifiers)) {
         QWidget::keyPressEvent(event);
+        return;
+    }
+    // Like the control's own arrow keys, a held octave key goes on stepping.
+    if (octaves != 0) {
+        emit octaveStepRequested(octaves);
         return;
     }
     // A held key repeats, as presses marked or not; it still plays its one note.

@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int StartChannel = 13;
@@ -239,6 +241,16 @@ void PianoWindow::connectSoundControls()
     connect(m_volume, &QScrollBar::valueChanged, this, &PianoWindow::onVolumeChanged);
     connect(m_pan, &QScrollBar::valueChanged, this, &PianoWindow::onPanChanged);
     connect(m_octave, &QScrollBar::valueChanged, this, &PianoWindow::onOctaveChanged);
+    connect(m_keyboard, &KeyboardPanel::octaveStepRequested, this, &PianoWindow::stepOctave);
+}
+
+void PianoWindow::stepOctave(int octaves)
+{
+    // The bar's own arrow keys take this way, so the value stays within the bar's range and its
+    // handler runs only on a change.
+    for (int i = 0; i < std::abs(octaves); ++i)
+        m_octave->triggerAction(octaves < 0 ? QAbstractSlider::SliderSingleStepSub
+                                            : QAbstractSlider::SliderSingleStepAdd);
 }
 
 void PianoWindow::startUp()
