@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-struct xcb_connection_t;
-
 // Keeps the window system's key auto-repeat from re-striking a held computer key. An X server
 // repeats a held key as a release and a press every few tens of milliseconds, and the toolkit
 // guesses which release belongs to a repeat by looking for the press behind it in what it has
@@ -27,6 +25,5 @@ public:
     bool isKeyDown(std::uint32_t nativeScanCode) const;
 
 private:
-    xcb_connection_t *m_connection = nullptr;
     bool m_repeatsAsPresses = false;
 };

@@ -63,10 +63,9 @@ bool askForPressesOnly(xcb_connection_t *connection)
 } // namespace
 
 AutoRepeatGuard::AutoRepeatGuard()
-    : m_connection(toolkitConnection())
 {
-    if (m_connection)
-        m_repeatsAsPresses = askForPressesOnly(m_connection);
+    if (xcb_connection_t *connection = toolkitConnection())
+        m_repeatsAsPresses = askForPressesOnly(connection);
 }
 
 bool AutoRepeatGuard::isKeyUp(std::uint32_t nativeScanCode) const
@@ -79,8 +78,9 @@ bool AutoRepeatGuard::isKeyUp(std::uint32_t nativeScanCode) const
 bool AutoRepeatGuard::isKeyDown(std::uint32_t nativeScanCode) const
 {
     constexpr std::uint32_t KeymapBits = sizeof(xcb_query_keymap_reply_t::keys) * 8;
-    if (!m_connection || nativeScanCode >= KeymapBits)
+    xcb_connection_t *connection = toolkitConnection();
+    if (!connection || nativeScanCode >= KeymapBits)
         return false;
-    const auto keymap = replyTo(m_connection, xcb_query_keymap(m_connection), xcb_query_keymap_reply);
+    const auto keymap = replyTo(connection, xcb_query_keymap(connection), xcb_query_keymap_reply);
     return keymap && (keymap->keys[nativeScanCode / 8] & (1u << (nativeScanCode % 8)));
 }
