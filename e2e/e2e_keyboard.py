@@ -22,6 +22,9 @@ VELOCITY = 100
 TITLE = "Zolvetra"
 GREY = (0xC0, 0xC0, 0xC0)
 WHITE = (0xFF, 0xFF, 0xFF)
+# The keyboard's dotted focus frame: its dark dots, and how far inside the panel's edge it lies.
+FOCUS_FRAME_DARK = (0x3F, 0x3F, 0x3F)
+FOCUS_FRAME_INSET = 2
 TIMEOUT = 60.0
 
 
@@ -37,9 +40,19 @@ TOP_ROW = [("Q", 24), ("2", 11), ("W", 25), ("3", 12), ("E", 26), ("R", 27), ("5
 KEY_ROWS = [(name, code, 12 + i) for i, (name, code) in enumerate(BOTTOM_ROW)] + \
            [(name, code, 24 + i) for i, (name, code) in enumerate(TOP_ROW)]
 KEYCODE = {name: code for name, code, _key in KEY_ROWS}
+# The two keys that step the octave.
+KEYCODE.update(Left=113, Right=114)
 KEYCODE_A = 38
 # What the key at Z's place types in each layout: z, and Cyrillic_ya.
 Z_PLACE_KEYSYM = {"us": 0x7A, "ru": 0x6D1}
+PANEL_KEY = {name: key for name, _code, key in KEY_ROWS}
+# Held keys and for how long (s), under the X server's own auto-repeat as `xset r rate 200 40`
+# sets it: after 200 ms a release and a press every 25 ms for as long as the key is down.
+HOLDS = [("Z", 2.0), ("Q", 1.5), ("slash", 1.0)]
+# Tapped after each hold to mark its end.
+MARKER = "X"
+REPEAT_DELAY_MS = 200
+REPEAT_INTERVAL_MS = 25
 
 
 def note_on(key, velocity=VELOCITY):
@@ -57,11 +70,13 @@ class Run:
         self.workdir = workdir
         self.table = h.KeyTable(args.key_table)
         self.step = "setting up"
+        self.holds = []
 
     def log(self, text):
         print(f"[e2e] {text}", flush=True)
 
     def start(self, stack):
+        self.stack = stack
         server = f"zolvetra-e2e-{os.getpid()}"
         env = h.start_jack(stack, server, os.path.join(self.artifacts, "jackd.log"))
         self.display_name = h.start_xvfb(stack, os.path.join(self.artifacts, "xvfb.log"))
@@ -100,6 +115,24 @@ class Run:
                      "the keyboard to be painted")
         self.screenshot("start-up.png")
 
+    # 2. The keyboard has the first focus: its dotted frame shows inside the raised border, and
+    #    the computer keys play before anything is clicked.
+    def check_first_focus(self):
+        self.step = "the keyboard's first focus"
+        self.display.give_focus(self.win.window.wid)
+        px, py, _w, panel_height = self.table.panel
+
+        def frame_colours():
+            return {self.win.client_pixel(px + FOCUS_FRAME_INSET, py + y)
+                    for y in range(20, panel_height - 20)}
+        h.wait_until(lambda: frame_colours() == {GREY, FOCUS_FRAME_DARK}, TIMEOUT,
+                     "the focus frame on the keyboard")
+        self.screenshot("first-focus.png")
+        self.display.key(KEYCODE["Z"], True)
+        self.expect([note_on(12)], self.step + " (Z down)")
+        self.display.key(KEYCODE["Z"], False)
+        self.expect([release(12)], self.step + " (Z up)")
+
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name)
         self.display.screenshot(self.win.window.wid, path)
@@ -108,7 +141,7 @@ class Run:
     def move(self, point):
         self.display.move(*point)
 
-    # 2. The road of one gesture: press key 12 low, sweep onto black key 13, let go there.
+    # 3. The road of one gesture: press key 12 low, sweep onto black key 13, let go there.
     def check_two_key_gesture(self):
         self.step = "press on key 12, move onto key 13, release"
         self.move(self.win.key_lower(12))
@@ -119,7 +152,7 @@ class Run:
         self.display.button(False)
         self.expect([release(12), release(13)], self.step)
 
-    # 3. A sweep over every key's upper part, up and back, then the release of all 129 notes.
+    # 4. A sweep over every key's upper part, up and back, then the release of all 129 notes.
     def check_sweep(self):
         self.step = "sweep 0 -> 64 -> 0 along the upper part"
         path = list(range(0, 65)) + list(range(63, -1, -1))
@@ -134,7 +167,7 @@ class Run:
         self.expect([release(k) for k in path], self.step + " release")
         self.log(f"sweep: {len(path)} note-ons and {len(path)} releases")
 
-    # 4. A gesture let go off the keys still releases its notes.
+    # 5. A gesture let go off the keys still releases its notes.
     def check_release_off_keys(self, name, release_point):
         self.step = f"press on key 28, move onto key 29, release {name}"
         self.move(self.win.key_lower(28))
@@ -146,7 +179,7 @@ class Run:
         self.display.button(False)
         self.expect([release(28), release(29)], self.step)
 
-    # 5. The computer keyboard, by physical key: every key of both rows, a chord, a key that
+    # 6. The computer keyboard, by physical key: every key of both rows, a chord, a key that
     #    plays nothing; the same notes with the US layout and with the Russian one.
     def check_computer_keyboard(self, layout):
         self.step = f"computer keyboard, layout {layout}"
@@ -174,6 +207,82 @@ class Run:
         self.screenshot(f"keyboard-focus-{layout}.png")
         self.log(f"layout {layout}: {len(KEY_ROWS)} keys and a chord")
 
+    # 7. Keys held for a second or two under the X server's auto-repeat, on a busy machine: each
+    #    strikes once at its key-down and releases once, at its key-up, however the toolkit's
+    #    reads split the server's release+press pairs. The layout is the one loaded last.
+    def check_holds(self, layout):
+        self.step = f"held keys, layout {layout}"
+        before = self.display.auto_repeat()
+        self.display.set_auto_repeat(REPEAT_DELAY_MS, REPEAT_INTERVAL_MS)
+        try:
+            with h.BusyLoad(self.stack):
+                for name, seconds in HOLDS:
+                    self.hold(layout, name, seconds)
+        finally:
+            if before:
+                self.display.set_auto_repeat(*before)
+
+    def hold(self, layout, name, seconds):
+        key = PANEL_KEY[name]
+        down = self.display.key(KEYCODE[name], True)
+        (struck,) = self.expect([note_on(key)], self.step + f" ({name} down)")
+        time.sleep(seconds)
+        up = self.display.key(KEYCODE[name], False)
+        # A tap of another key right after the key-up marks the end: the program reads the
+        # server's events in order, so whatever the hold sent comes before the tap's note-on,
+        # its release too unless the program held that back to see whether a press followed.
+        marker = PANEL_KEY[MARKER]
+        self.display.key(KEYCODE[MARKER], True)
+        self.display.key(KEYCODE[MARKER], False)
+        lines = []
+        while True:
+            t, line = self.capture.lines.next(TIMEOUT)
+            if line is None:
+                raise h.HarnessError(f"{self.step}: the capture client ended during the hold")
+            if line == note_on(marker):
+                break
+            lines.append((t, line))
+        self.expect([release(marker)], self.step + f" ({MARKER} tapped after {name})")
+        # The hold's own release is the last of them, which is the only one when all is well.
+        releases = [t for t, line in lines if line == release(key)]
+        if not releases or lines[-1][1] != release(key):
+            raise h.HarnessError(f"{self.step}: {name} was not released at its key-up: "
+                                 f"{[line for _t, line in lines]}")
+        t = releases[-1]
+        extra = [line for _t, line in lines[:-1]]
+        result = {"layout": layout, "key": name, "seconds": seconds,
+                  "strike_ms": (struck - down) / 1e6, "release_ms": (t - up) / 1e6,
+                  "extra": extra}
+        self.holds.append(result)
+        self.log(f"hold {name} {seconds:.1f} s ({layout}): {len(extra)} extra messages, "
+                 f"note-on {result['strike_ms']:.1f} ms after the key-down, "
+                 f"release {result['release_ms']:.1f} ms after the key-up")
+
+    def check_hold_results(self):
+        self.step = "held keys"
+        failed = [r for r in self.holds if r["extra"]]
+        releases = sorted(r["release_ms"] for r in self.holds)
+        self.log(f"holds: {len(failed)} of {len(self.holds)} struck again; release after the "
+                 f"key-up {releases[0]:.1f}..{releases[-1]:.1f} ms")
+        if failed:
+            raise h.HarnessError("held keys struck again: " + "; ".join(
+                f"{r['key']} {r['seconds']:.1f} s ({r['layout']}): "
+                f"{r['extra'].count(note_on(PANEL_KEY[r['key']]))} strikes, "
+                f"{len(r['extra'])} messages in all, the first {r['extra'][:4]}" for r in failed))
+
+    # 8. The left and right arrows step the octave, and the same key then plays an octave away.
+    def check_octave_keys(self):
+        self.step = "octave keys"
+        for arrow, octave_offset in (("Right", 36), ("Left", 24), ("Left", 12), ("Right", 24)):
+            self.display.key(KEYCODE[arrow], True)
+            self.display.key(KEYCODE[arrow], False)
+            self.display.key(KEYCODE["Z"], True)
+            self.display.key(KEYCODE["Z"], False)
+            self.expect([h.midi(0x90 + CHANNEL, octave_offset + 12, VELOCITY),
+                         h.midi(0x90 + CHANNEL, octave_offset + 12, 0)],
+                        self.step + f" ({arrow}, then Z)")
+        self.log("octave keys: Z played at octaves 3, 2, 1 and 2 again")
+
     def check_options(self):
         self.step = "options uncovered"
         px, py, pw, ph = self.table.picture1
@@ -187,7 +296,7 @@ class Run:
                      "the options area to be uncovered")
         self.screenshot("options.png")
 
-    # 6. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
+    # 9. "Файл" -> "Выход" with the pointer: a clean exit, silent, with status 0.
     def check_exit(self):
         self.step = "Файл -> Выход"
         before = self.display.top_levels()
@@ -213,6 +322,7 @@ class Run:
     def run(self, stack):
         self.start(stack)
         self.check_start_up()
+        self.check_first_focus()
         self.check_two_key_gesture()
         self.check_sweep()
         below = self.win.panel_to_screen(*self.table.panel_point_below_keys())
@@ -221,7 +331,11 @@ class Run:
                    self.win.window.y + self.win.window.height // 2)
         self.check_release_off_keys("outside the window", outside)
         self.check_computer_keyboard("us")
+        self.check_holds("us")
         self.check_computer_keyboard("ru")
+        self.check_holds("ru")
+        self.check_hold_results()
+        self.check_octave_keys()
         self.check_options()
         self.check_exit()
 

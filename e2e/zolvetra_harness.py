@@ -16,6 +16,7 @@ import queue
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -102,6 +103,29 @@ def wait_until(condition, timeout, what, interval=0.02):
         if time.monotonic() > deadline:
             raise HarnessError(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
+
+
+class BusyLoad:
+    """Busy loops on every core while it is open: a busy machine, on which the program's reads
+    of the X server's events come in smaller pieces and later than on a quiet one."""
+
+    def __init__(self, stack, cores=None):
+        self._stack = stack
+        self._procs = [stack.start("busy", [sys.executable, "-c", "while True: pass"])
+                       for _ in range(cores or os.cpu_count() or 1)]
+
+    def close(self):
+        for proc in self._procs:
+            stop_process(proc)
+            self._stack.forget(proc)
+        self._procs = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
 
 
 def private_runtime_dir(base):
@@ -348,6 +372,15 @@ def start_xvfb(stack, log_path, timeout=120.0, size="1280x1024x24"):
     return ":" + number.decode().strip()
 
 
+class _XKeyboardState(ctypes.Structure):
+    _fields_ = [
+        ("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+        ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
+        ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
+        ("auto_repeats", ctypes.c_char * 32),
+    ]
+
+
 class _XWindowAttributes(ctypes.Structure):
     _fields_ = [
         ("x", ctypes.c_int), ("y", ctypes.c_int),
@@ -366,6 +399,10 @@ class _XWindowAttributes(ctypes.Structure):
 
 
 IS_VIEWABLE = 2
+XKB_USE_CORE_KBD = 0x100
+REVERT_TO_PARENT = 2
+CURRENT_TIME = 0
+AUTO_REPEAT_MODE_ON = 1
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 MAP_NOTIFY = 19
 ALL_PLANES = ctypes.c_ulong(-1).value
@@ -406,6 +443,13 @@ class XDisplay:
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                  ctypes.POINTER(ctypes.c_char_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint,
+                                           ctypes.c_uint]
+        x.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint,
+                                           ctypes.POINTER(ctypes.c_uint),
+                                           ctypes.POINTER(ctypes.c_uint)]
+        x.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+        x.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XKeyboardState)]
         x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
         x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
         x.XGetImage.restype = ctypes.c_void_p
@@ -417,6 +461,7 @@ class XDisplay:
         x.XPending.argtypes = [ctypes.c_void_p]
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                            ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
@@ -453,9 +498,32 @@ class XDisplay:
 
     # Keyboard input: a physical key by its X keycode (evdev code + 8), as `xdotool keydown` and
     # `keyup` send it, whatever layout is loaded.
+    # Returns the monotonic time (ns) just before the flush.
     def key(self, keycode, pressed):
         self._xtst.XTestFakeKeyEvent(self._dpy, int(keycode), 1 if pressed else 0, 0)
+        t = time.monotonic_ns()
         self._x11.XSync(self._dpy, 0)
+        return t
+
+    def auto_repeat(self):
+        """The server's key auto-repeat as (delay, interval) in ms, or None when it is off."""
+        delay, interval = ctypes.c_uint(), ctypes.c_uint()
+        state = _XKeyboardState()
+        self._x11.XGetKeyboardControl(self._dpy, ctypes.byref(state))
+        if state.global_auto_repeat != AUTO_REPEAT_MODE_ON or not self._x11.XkbGetAutoRepeatRate(
+                self._dpy, XKB_USE_CORE_KBD, ctypes.byref(delay), ctypes.byref(interval)):
+            return None
+        return delay.value, interval.value
+
+    def set_auto_repeat(self, delay_ms, interval_ms):
+        """Turns the server's key auto-repeat on, as `xset r rate` does: a key held down for the
+        delay then repeats as a release and a press every interval."""
+        self._x11.XAutoRepeatOn(self._dpy)
+        self._x11.XkbSetAutoRepeatRate(self._dpy, XKB_USE_CORE_KBD, int(delay_ms), int(interval_ms))
+        self._x11.XSync(self._dpy, 0)
+        if self.auto_repeat() != (delay_ms, interval_ms):
+            raise HarnessError(f"the X server's key auto-repeat is {self.auto_repeat()}, not "
+                               f"({delay_ms}, {interval_ms}) ms")
 
     def set_layout(self, layout):
         """Loads a keyboard layout into the server, as a user's desktop does (setxkbmap)."""
@@ -464,6 +532,9 @@ class XDisplay:
 
     def keysym(self, keycode):
         """What the server's current layout makes of a physical key, unshifted."""
+        # Xlib keeps its own copy of the key map, which follows the server's only as it reads the
+        # server's notifications of a new one: read them first.
+        self._x11.XSync(self._dpy, 0)
         return self._x11.XkbKeycodeToKeysym(self._dpy, int(keycode), 0, 0)
 
     # Windows.
@@ -493,6 +564,12 @@ class XDisplay:
             windows.append(TopLevel(wid, name, attrs.x, attrs.y, attrs.width, attrs.height,
                                     bool(attrs.override_redirect)))
         return windows
+
+    def give_focus(self, wid):
+        """Gives a window the keyboard focus, as a desktop's window manager does when it maps a
+        new window (there is none here)."""
+        self._x11.XSetInputFocus(self._dpy, wid, REVERT_TO_PARENT, CURRENT_TIME)
+        self._x11.XSync(self._dpy, 0)
 
     def wait_window(self, name, timeout=DEFAULT_TIMEOUT):
         def found():

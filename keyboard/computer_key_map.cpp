@@ -22,7 +22,16 @@ constexpr bool eachCodeOnce()
     return true;
 }
 
+constexpr bool octaveKeysPlayNothing()
+{
+    for (const ComputerKeyMap::OctaveKey &octaveKey : ComputerKeyMap::OctaveKeys)
+        if (ComputerKeyMap::keyFor(octaveKey.code) != ComputerKeyMap::Unmapped || octaveKey.step == 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 static_assert(keysOnThePanel(), "every computer key plays a key of the panel");
 static_assert(eachCodeOnce(), "a physical key plays one panel key");
+static_assert(octaveKeysPlayNothing(), "an octave key steps the octave and plays no key");

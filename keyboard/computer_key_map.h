@@ -10,7 +10,7 @@
 // plays the same notes. Keys are named by their Linux input event codes (evdev), which stay the
 // same whatever layout is loaded. The bottom letter row plays from key 12 up with the home row
 // as its black keys, the top letter row from key 24 up with the digits as its black keys, as on a
-// piano: Z is the second C, Q the third.
+// piano: Z is the second C, Q the third. Two more keys step the octave.
 class ComputerKeyMap
 {
 public:
@@ -51,5 +51,24 @@ public:
             if (entry.code == evdevCode)
                 return entry.key;
         return Unmapped;
+    }
+
+    // Two keys that the rows leave free step the octave down and up, so that the rows reach
+    // every note of the panel: the left and right arrows, which every keyboard has in the same
+    // place and no layout moves.
+    struct OctaveKey
+    {
+        int code = 0; // evdev code of the physical key
+        int step = 0; // octaves it moves
+    };
+    static constexpr std::array<OctaveKey, 2> OctaveKeys {{{KEY_LEFT, -1}, {KEY_RIGHT, +1}}};
+
+    // The octaves that a physical key steps, or 0 when it steps none.
+    static constexpr int octaveStepFor(int evdevCode)
+    {
+        for (const OctaveKey &octaveKey : OctaveKeys)
+            if (octaveKey.code == evdevCode)
+                return octaveKey.step;
+        return 0;
     }
 };

@@ -24,6 +24,7 @@ packages=(
   timgm6mb-soundfont         # smaller General MIDI sound font
   fonts-dejavu-core          # bold sans face with Cyrillic for the captions
   libxcb1-dev                # the X11 event types, to see the window destroyed from outside
+  libxcb-xkb-dev             # asks the X server to repeat a held key as presses alone
 )
 
 test_packages=(
@@ -32,8 +33,8 @@ test_packages=(
   xvfb                       # private X server for the window tests
   xdotool                    # moves and clicks windows under Xvfb
   x11-utils                  # xwininfo and xprop, to look at windows under Xvfb
-  libx11-dev                 # the end-to-end harness loads libX11
-  libxtst-dev                # the end-to-end harness plays through XTEST
+  libx11-dev                 # the end-to-end harness loads libX11, the key repeat test links it
+  libxtst-dev                # the end-to-end harness and the key repeat test play through XTEST
   imagemagick                # reads screenshots
   libbenchmark-dev           # benchmarks
   librtmidi-dev              # the benchmarks' bare MIDI senders, the baseline of the ports

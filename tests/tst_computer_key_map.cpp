@@ -42,6 +42,26 @@ private slots:
         QCOMPARE(ComputerKeyMap::keyFor(ComputerKeyMap::fromNativeScanCode(xKeycode)), key);
     }
 
+    // The arrows beside the rows step the octave; no other key does.
+    void octaveKeys_data()
+    {
+        QTest::addColumn<int>("xKeycode");
+        QTest::addColumn<int>("step");
+        QTest::newRow("Left") << 113 << -1;
+        QTest::newRow("Right") << 114 << 1;
+        QTest::newRow("Up") << 111 << 0;
+        QTest::newRow("Down") << 116 << 0;
+        QTest::newRow("KP_Left, the keypad's 4") << 83 << 0;
+        QTest::newRow("Z") << 52 << 0;
+        QTest::newRow("no key") << 0 << 0;
+    }
+    void octaveKeys()
+    {
+        QFETCH(int, xKeycode);
+        QFETCH(int, step);
+        QCOMPARE(ComputerKeyMap::octaveStepFor(ComputerKeyMap::fromNativeScanCode(xKeycode)), step);
+    }
+
     void scanCodesOutsideTheKeyboard_data()
     {
         QTest::addColumn<uint>("scanCode");

@@ -6,6 +6,8 @@
 #include "recording_port.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -39,6 +41,10 @@ constexpr uint ScanD = 40;
 constexpr uint ScanG = 42;
 constexpr uint ScanQ = 24;
 constexpr uint ScanA = 38;
+constexpr uint ScanOne = 10;
+constexpr uint ScanTwo = 11;
+constexpr uint ScanLeft = 113;
+constexpr uint ScanRight = 114;
 
 // A key event as the platform delivers one: with the physical key's native scan code and the
 // layout's key and text, to the widget that has the focus (an open menu's, or the active window
@@ -268,13 +274,14 @@ private slots:
         Fixture f;
         f.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        // The panel has the first focus, and Tab goes round the window back to it.
         QStringList order {QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList {"Combo1", "HScrollMIDIChannel", "HScrollVolume", "HScrollOctave",
-                                      "Command1", "Panel3D3", "Combo1"}));
+        QCOMPARE(order, (QStringList {"Panel3D3", "Combo1", "HScrollMIDIChannel", "HScrollVolume",
+                                      "HScrollOctave", "Command1", "Panel3D3", "Combo1"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), f.panel);
         QTest::keyClick(f.panel, Qt::Key_Backtab);
@@ -297,14 +304,32 @@ private slots:
             return colours;
         };
         const QRgb grey = qRgb(0xC0, 0xC0, 0xC0);
-        QCOMPARE(frameColours(), QSet<QRgb> {grey});
-        QVERIFY(f.focusPanel());
-        QCOMPARE(frameColours(), (QSet<QRgb> {grey, qRgb(0x3F, 0x3F, 0x3F)}));
+        const QSet<QRgb> framed {grey, qRgb(0x3F, 0x3F, 0x3F)};
+        // The panel has the focus from the start.
+        QCOMPARE(frameColours(), framed);
         QCOMPARE(f.colourAt(QPoint(0, 150)), QColor(Qt::white));
         QCOMPARE(f.colourAt(QPoint(1, 150)), QColor(0xC0, 0xC0, 0xC0));
         QCOMPARE(f.colourAt(lowerPart(0)), QColor(Qt::white));
         f.child<QScrollBar>("HScrollMIDIChannel")->setFocus(Qt::TabFocusReason);
         QCOMPARE(frameColours(), QSet<QRgb> {grey});
+        QVERIFY(f.focusPanel());
+        QCOMPARE(frameColours(), framed);
+    }
+
+    // With the first focus on the panel, the computer keys play from the start, and a digit
+    // typed then is a note or nothing, never an instrument chosen from the list.
+    void keysPlayFromTheStart()
+    {
+        Fixture f;
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QCOMPARE(QApplication::focusWidget(), f.panel);
+        press(ScanOne, Qt::Key_1, QStringLiteral("1"));
+        release(ScanOne, Qt::Key_1, QStringLiteral("1"));
+        press(ScanTwo, Qt::Key_2, QStringLiteral("2"));
+        release(ScanTwo, Qt::Key_2, QStringLiteral("2"));
+        QCOMPARE(f.sent(), (QList<uint> {on(13, 49), off(13, 49)}));
+        QCOMPARE(f.child<QComboBox>("Combo1")->currentIndex(), -1);
     }
 
     void chordOfThreeKeys()
@@ -346,18 +371,66 @@ private slots:
         QCOMPARE(f.sent(), (QList<uint> {on(13, 36), off(13, 36)}));
     }
 
+    // A held key as the platforms repeat it: release and press pairs marked as repeats, or
+    // presses alone, which an X server asked for detectable auto-repeat sends unmarked.
+    void autoRepeatPlaysOnce_data()
+    {
+        QTest::addColumn<bool>("pairs");
+        QTest::newRow("marked release and press pairs") << true;
+        QTest::newRow("unmarked presses alone") << false;
+    }
     void autoRepeatPlaysOnce()
     {
+        QFETCH(bool, pairs);
         Fixture f;
         QVERIFY(f.focusPanel());
         press(ScanQ, Qt::Key_Q, QStringLiteral("q"));
         for (int i = 0; i < 5; ++i) {
-            sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
-            sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
+            if (pairs)
+                sendKey(QEvent::KeyRelease, ScanQ, Qt::Key_Q, QStringLiteral("q"), true);
+            sendKey(QEvent::KeyPress, ScanQ, Qt::Key_Q, QStringLiteral("q"), pairs);
         }
         QCOMPARE(f.sent(), (QList<uint> {on(13, 48)}));
         release(ScanQ, Qt::Key_Q, QStringLiteral("q"));
         QCOMPARE(f.sent(), (QList<uint> {on(13, 48), off(13, 48)}));
+    }
+
+    // The arrows step "Октава" as its own arrow keys do, within 0 to 4, repeating while held. A
+    // key held across the step still comes up on its own note.
+    void arrowsStepTheOctave_data()
+    {
+        QTest::addColumn<int>("startOctave");
+        QTest::addColumn<QList<uint>>("presses");
+        QTest::addColumn<int>("octave");
+        QTest::newRow("right steps up") << 2 << QList<uint> {ScanRight} << 3;
+        QTest::newRow("left steps down") << 2 << QList<uint> {ScanLeft} << 1;
+        QTest::newRow("right held, repeating") << 2 << QList<uint> {ScanRight, ScanRight, ScanRight} << 4;
+        QTest::newRow("left and right") << 1 << QList<uint> {ScanLeft, ScanRight, ScanRight} << 2;
+        QTest::newRow("right at the top") << 4 << QList<uint> {ScanRight} << 4;
+        QTest::newRow("left at the bottom") << 0 << QList<uint> {ScanLeft, ScanLeft} << 0;
+    }
+    void arrowsStepTheOctave()
+    {
+        QFETCH(int, startOctave);
+        QFETCH(QList<uint>, presses);
+        QFETCH(int, octave);
+        Fixture f;
+        QVERIFY(f.focusPanel());
+        QScrollBar *bar = f.child<QScrollBar>("HScrollOctave");
+        bar->setValue(startOctave);
+        press(ScanZ);
+        for (int i = 0; i < presses.size(); ++i)
+            sendKey(QEvent::KeyPress, presses[i], presses[i] == ScanLeft ? Qt::Key_Left : Qt::Key_Right,
+                    {}, i > 0 && presses[i] == presses[i - 1]);
+        release(ScanZ);
+        press(ScanZ);
+        release(ScanZ);
+        const int before = 12 + 12 * startOctave;
+        const int after = 12 + 12 * octave;
+        QCOMPARE(f.sent(), (QList<uint> {on(13, before), off(13, before), on(13, after), off(13, after)}));
+        QCOMPARE(bar->value(), octave);
+        QCOMPARE(f.child<QLabel>("LabelOctave")->text(), QStringLiteral(" %1").arg(octave));
+        QCOMPARE(QApplication::focusWidget(), f.panel);
     }
 
     void aChannelChangeBetweenPressAndRelease()

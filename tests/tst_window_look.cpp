@@ -270,6 +270,9 @@ private slots:
     {
         Fixture f;
         auto *combo = f.child<QComboBox>(QStringLiteral("Combo1"));
+        // As a click on the list gives it the focus, which then leaves the keyboard's frame
+        // alone when the list opens.
+        combo->setFocus(Qt::MouseFocusReason);
         const QImage closed = settledShot();
         combo->showPopup();
         QWidget *popup = combo->view()->window();

@@ -105,11 +105,17 @@ void KeyboardPanel::keyPressEvent(QKeyEvent *event)
 {
     const int code = physicalKey(event);
     const int key = ComputerKeyMap::keyFor(code);
-    if (key == ComputerKeyMap::Unmapped || (event->modifiers() & CommandModifiers)) {
+    const int octaves = ComputerKeyMap::octaveStepFor(code);
+    if ((key == ComputerKeyMap::Unmapped && octaves == 0) || (event->modifiers() & CommandModifiers)) {
         QWidget::keyPressEvent(event);
         return;
     }
-    // A held key repeats; it still plays its one note.
+    // Like the control's own arrow keys, a held octave key goes on stepping.
+    if (octaves != 0) {
+        emit octaveStepRequested(octaves);
+        return;
+    }
+    // A held key repeats, as presses marked or not; it still plays its one note.
     if (!event->isAutoRepeat() && m_gestures.keyDown(code, key))
         update();
 }
@@ -121,7 +127,8 @@ void KeyboardPanel::keyReleaseEvent(QKeyEvent *event)
         QWidget::keyReleaseEvent(event);
         return;
     }
-    if (!event->isAutoRepeat() && m_gestures.keyUp(code))
+    if (!event->isAutoRepeat() && m_autoRepeat.isKeyUp(event->nativeScanCode())
+        && m_gestures.keyUp(code))
         update();
 }
 

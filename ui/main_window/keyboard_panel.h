@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auto_repeat_guard.h"
+
 #include <QCursor>
 #include <QWidget>
 
@@ -14,7 +16,8 @@ class QTouchEvent;
 // starts the mouse gesture; while the button is held, leaving a key is reported before entering
 // the next one, and letting go anywhere ends the gesture. Each finger is a gesture of its own.
 // While the panel has the keyboard focus, two rows of the computer keyboard play it by the keys'
-// physical places. It sends no MIDI and keeps no note state of its own.
+// physical places, a held key striking once however the window system repeats it, and two more
+// keys ask the window to step the octave. It sends no MIDI and keeps no note state of its own.
 class KeyboardPanel : public QWidget
 {
     Q_OBJECT
@@ -32,6 +35,11 @@ public:
     // Ends everything the panel plays, releasing its notes: the mouse gesture, the fingers and the
     // computer keys held down. The pointer was let go or taken away, or the program is leaving.
     void endGesture();
+
+signals:
+    // One of the computer keyboard's octave keys was pressed (or repeats): step the octave by
+    // this many octaves, as the octave control's own arrow keys do.
+    void octaveStepRequested(int octaves);
 
 protected:
     bool event(QEvent *event) override;
@@ -54,6 +62,7 @@ private:
 
     GestureSet &m_gestures;
     ToolTipText m_toolTipText;
+    AutoRepeatGuard m_autoRepeat;
     QCursor m_dragCursor;
     class QStyle *m_focusStyle = nullptr;
 };

@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int StartChannel = 13;
@@ -75,9 +77,10 @@ PianoWindow::PianoWindow(Piano1 &sound, QWidget *parent)
     createSoundControls(client);
     createOptionsArea(client);
     connectSoundControls();
-    // The keyboard panel, made first, leads the focus ring; Tab reaches it after the options
-    // toggle, and the window still gives its first focus to the instrument list.
-    m_combo1->setFocus(Qt::OtherFocusReason);
+    // The keyboard panel, made first, leads the focus ring and has the first focus, so that the
+    // computer keys play from the start and a digit typed then is a note, not an instrument
+    // chosen from the list. Tab goes on to the list and comes back after the options toggle.
+    m_keyboard->setFocus(Qt::OtherFocusReason);
 
     setFixedSize(sizeHint());
     if (const QScreen *s = screen())
@@ -241,6 +244,16 @@ void PianoWindow::connectSoundControls()
     connect(m_volume, &QScrollBar::valueChanged, this, &PianoWindow::onVolumeChanged);
     connect(m_pan, &QScrollBar::valueChanged, this, &PianoWindow::onPanChanged);
     connect(m_octave, &QScrollBar::valueChanged, this, &PianoWindow::onOctaveChanged);
+    connect(m_keyboard, &KeyboardPanel::octaveStepRequested, this, &PianoWindow::stepOctave);
+}
+
+void PianoWindow::stepOctave(int octaves)
+{
+    // The bar's own arrow keys take this way, so the value stays within the bar's range and its
+    // handler runs only on a change.
+    for (int i = 0; i < std::abs(octaves); ++i)
+        m_octave->triggerAction(octaves < 0 ? QAbstractSlider::SliderSingleStepSub
+                                            : QAbstractSlider::SliderSingleStepAdd);
 }
 
 void PianoWindow::startUp()

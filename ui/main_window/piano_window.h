@@ -59,6 +59,7 @@ private:
     void onVolumeChanged(int value);
     void onPanChanged(int value);
     void onOctaveChanged(int value);
+    void stepOctave(int octaves);
     void onOptionsToggled(bool pressedIn);
     void showAbout();
     void runExitSequence();
