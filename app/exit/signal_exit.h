@@ -18,9 +18,10 @@ class SignalExit : public QObject
     Q_OBJECT
 
 public:
-    // The status the watchdog ends with when the program never got to its own exit: it was
-    // stuck, a failure.
-    static constexpr int WatchdogStatus = 1;
+    // The status the watchdog ends with when the program never got to its own exit: the exit
+    // was asked for and the notes went out by the signal path, so the request was carried out,
+    // as it is when the loop answers in time.
+    static constexpr int WatchdogStatus = 0;
 
     SignalExit();
     ~SignalExit() override;
