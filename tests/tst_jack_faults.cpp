@@ -1,11 +1,13 @@
 // The JACK output when the graph changes under it: the server dies while the port is open (the
 // port stays usable, every later send is dropped, nothing reaches stderr, the close and the exit
 // of the process are clean), and the client it plays to goes away and a new one is connected by
-// a patchbay (the music reaches the new one, byte for byte).
+// a patchbay (the music reaches the new one, byte for byte). And when the system refuses the port
+// its event descriptor: the port plays all the same, and learns of connections at its retries.
 
 #include "capture_client.h"
 #include "jack_server.h"
 #include "jack_port.h"
+#include "jack_service.h"
 #include "stderr_capture.h"
 
 #include <QCoreApplication>
@@ -13,11 +15,32 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// The test's own eventfd() stands in front of the C library's for the whole process, so that the
+// port's call can be refused as a process out of descriptors would be; every other call, and
+// every call while not armed, is the system's.
+namespace {
+std::atomic<bool> refuseNextEventDescriptor {false};
+}
+
+extern "C" int eventfd(unsigned int count, int flags) noexcept
+{
+    if (refuseNextEventDescriptor.exchange(false)) {
+        errno = EMFILE;
+        return -1;
+    }
+    return int(syscall(SYS_eventfd2, count, flags));
+}
 
 namespace {
 
@@ -84,6 +107,7 @@ private slots:
     void serverDeathDropsLaterSendsQuietly();
     void destinationReplacedByPatchbayGetsTheMusic_data();
     void destinationReplacedByPatchbayGetsTheMusic();
+    void refusedEventDescriptorLeavesThePortPlaying();
 };
 
 void TestJackFaults::serverDeathDropsLaterSendsQuietly_data()
@@ -162,6 +186,33 @@ void TestJackFaults::destinationReplacedByPatchbayGetsTheMusic()
 
     QCOMPARE(first.events(), QStringList {"CD 05"});
     QCOMPARE(second.events(), QStringList({"BD 0A 40", "9D 18 64", "9D 18 00"}));
+}
+
+void TestJackFaults::refusedEventDescriptorLeavesThePortPlaying()
+{
+    auto service = JackService::fromEnvironment();
+    QVERIFY(service->start());
+    CaptureClient monitor(service->clientEnvironment());
+    QVERIFY(monitor.start());
+
+    const std::string clientName = JackServer::uniqueClientName(QStringLiteral("ZolvetraFault")).toStdString();
+    JackPort port(clientName);
+    QList<bool> newDestinations;
+    port.setConnectionListener([&](const SystemPort::ConnectionChange &change) { newDestinations << change.newDestination; });
+    refuseNextEventDescriptor = true;
+    QVERIFY(port.open() != 0);
+    QVERIFY(!refuseNextEventDescriptor);
+    QCOMPARE(port.eventDescriptor(), -1);
+    QVERIFY(port.wantsRetry());
+    QVERIFY(!port.hasConnection());
+
+    QVERIFY(service->connectPorts(QString::fromStdString(clientName + ":out"), monitor.portName()));
+    QVERIFY(pumpUntil(port, [&] { return port.hasConnection(); }));
+    QCOMPARE(newDestinations, QList<bool> {true});
+    port.send(ProgramChange);
+    QVERIFY(monitor.waitForEvents(1));
+    port.close();
+    QCOMPARE(monitor.events(), QStringList {"CD 05"});
 }
 
 int main(int argc, char *argv[])

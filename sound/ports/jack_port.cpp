@@ -178,6 +178,8 @@ std::uint32_t JackPort::open()
         return m_client ? OpenHandle : 0;
     m_opened = true;
     silenceJack();
+    // Without it (no descriptor left to the process) the port still plays: wantsRetry() then
+    // stays true, and the retries read the connections instead of the events.
     m_eventDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return worthTrying() && join(false) ? OpenHandle : 0;
 }
@@ -246,7 +248,7 @@ void JackPort::handleEvents()
 
 bool JackPort::wantsRetry() const
 {
-    return m_opened && !m_closed && (!m_client || m_onPipeWire);
+    return m_opened && !m_closed && (!m_client || m_onPipeWire || m_eventDescriptor < 0);
 }
 
 std::string JackPort::portName() const
@@ -431,7 +433,8 @@ void JackPort::waitForCycles(std::uint64_t count, std::chrono::microseconds boun
 void JackPort::takeEvents()
 {
     eventfd_t count = 0;
-    eventfd_read(m_eventDescriptor, &count);
+    if (m_eventDescriptor >= 0)
+        eventfd_read(m_eventDescriptor, &count);
 }
 
 int JackPort::process(jack_nframes_t frames, void *self)
@@ -499,5 +502,6 @@ void JackPort::onClientRegistration(const char *, int, void *self)
 
 void JackPort::wake() noexcept
 {
-    eventfd_write(m_eventDescriptor, 1);
+    if (m_eventDescriptor >= 0)
+        eventfd_write(m_eventDescriptor, 1);
 }

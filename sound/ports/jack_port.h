@@ -25,7 +25,8 @@
 // into the port at the next cycle: no system call, lock or allocation on the caller's thread.
 // Connections made or broken by anyone, and the server's end, are learned from libjack's
 // callbacks, which do nothing but make eventDescriptor() readable; handleEvents() then reads the
-// new state on the caller's thread and tells the listener.
+// new state on the caller's thread and tells the listener. Without an event descriptor (the
+// system refused one), wantsRetry() stays true, and the retries find the changes instead.
 //
 // With no server at open, open() returns 0 but the port stays ready: wantsRetry() is true, and
 // each handleEvents() looks at the server's socket file (no client is made while there is none)
