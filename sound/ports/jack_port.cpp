@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <limits>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -22,15 +23,18 @@ namespace {
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
 
-// How long a new connection may take to reach the process thread, in cycles; a synthesizer
-// found at open hears the start-up messages only once it has, and one that a patchbay connects
-// hears the program's state only then. jackd applies it at the next cycle. PipeWire shows the
-// link to JACK clients as soon as it exists, before it has buffers: the server makes it active
-// within milliseconds, and then tells each client over that client's own connection, which a
-// loaded machine may be slow to serve. The JACK interface does not tell when that has happened,
-// so under PipeWire the wait also lasts a time that allows for it.
+// How long a new connection may take to carry data once this client sees it, in cycles; what is
+// sent from then on waits in the ring that long, so that a synthesizer found at open hears the
+// start-up messages, and one that a patchbay connects hears the program's state. jackd applies
+// it at the next cycle. PipeWire shows the link to JACK clients as soon as it exists, before it
+// has buffers: the server makes it active within milliseconds, and then tells each client over
+// that client's own connection, which a loaded machine may be slow to serve. The JACK interface
+// does not tell when that has happened, so under PipeWire the hold also lasts as many cycles as
+// make up a time that allows for it.
 constexpr std::uint64_t ConnectionCycles = 2;
 constexpr std::chrono::milliseconds PipeWireLinkTime {150};
+// A connection the port made itself shows to it at the next cycle; at most this many are waited
+// for.
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two. The close waits until this many
 // cycles have begun after the one that handed them over: jackd's clients downstream have read
@@ -52,12 +56,6 @@ constexpr int TriesPerSocket = 3;
 
 constexpr const char *DefaultJackServer = "default";
 constexpr const char *DefaultPipeWireRemote = "pipewire-0";
-
-// Program change and channel pressure carry one data byte; the other channel messages two.
-constexpr std::size_t messageLength(unsigned char status)
-{
-    return status >= 0xC0 && status <= 0xDF ? 2 : 3;
-}
 
 void ignoreJackMessage(const char *)
 {
@@ -207,7 +205,11 @@ void JackPort::close()
         return;
     m_closed = true;
     if (m_client && !m_serverGone.load()) {
-        waitForCycles(~std::uint64_t(0), cycleTime() * MaxDrainCycles + DrainMargin, [this] { return handedOver(); });
+        // What waits for a new link leaves only once it is due.
+        const std::uint64_t due = m_dueCycle.load();
+        const std::uint64_t cycles = m_cycles.load();
+        const std::uint64_t held = due > cycles ? due - cycles : 0;
+        waitForCycles(~std::uint64_t(0), cycleTime() * (MaxDrainCycles + held) + DrainMargin, [this] { return handedOver(); });
     }
     closeClient();
     m_connections.clear();
@@ -237,7 +239,7 @@ void JackPort::handleEvents()
         const bool wasConnected = hasConnection();
         const bool appeared = readConnections();
         if (appeared)
-            waitUntilConnectionCarries();
+            holdUntilLinkCarries();
         if (appeared || wasConnected != hasConnection())
             notifyConnectionChange({hasConnection(), appeared, false});
         return;
@@ -284,6 +286,7 @@ bool JackPort::registerClient()
     m_serverGone.store(false);
     m_ring.clear();
     m_emergencyRing.clear();
+    m_dueCycle.store(0);
     m_port = jack_port_register(m_client, OutputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_client, &JackPort::process, this);
     jack_on_info_shutdown(m_client, &JackPort::onShutdown, this);
@@ -317,29 +320,41 @@ std::optional<std::string> JackPort::chooseDestination() const
     return ports[*chosen].name;
 }
 
-// A new connection takes effect at the start of a cycle: what is sent in the cycle already under
-// way goes out over the old graph, that is, to nobody.
+// join() reads the connections back at once, and the connection must be among them: waits until
+// this client sees it, then holds what follows until it carries.
 void JackPort::connectTo(const std::string &destination)
 {
-    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) == 0)
-        waitUntilConnectionCarries();
+    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) != 0)
+        return;
+    waitForCycles(MaxConnectionCycles, cycleTime() * MaxConnectionCycles + WaitMargin,
+                  [this] { return jack_port_connected(m_port) > 0; });
+    holdUntilLinkCarries();
 }
 
-void JackPort::waitUntilConnectionCarries()
+// On the sending thread, as soon as a new connection shows. The cycle after the one counted last
+// may be under way already; the link carries from ConnectionCycles cycles after that one on, or
+// once PipeWire's time has passed. A hold still pending keeps its start and may only grow: what it
+// held waits with what comes after, in order.
+void JackPort::holdUntilLinkCarries()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto linkTime = m_onPipeWire ? PipeWireLinkTime : std::chrono::milliseconds(0);
-    std::uint64_t connectedAt = 0;
-    Clock::time_point connectedTime;
-    const auto bound = std::max<std::chrono::microseconds>(cycleTime() * MaxConnectionCycles, linkTime * 2);
-    waitForCycles(~std::uint64_t(0), bound + WaitMargin, [&] {
-        if (connectedAt == 0 && jack_port_connected(m_port) > 0) {
-            connectedAt = m_cycles.load() + 1;
-            connectedTime = Clock::now();
-        }
-        return connectedAt != 0 && m_cycles.load() >= connectedAt + ConnectionCycles
-            && Clock::now() - connectedTime >= linkTime;
-    });
+    const std::uint64_t seen = m_cycles.load(std::memory_order_acquire);
+    const std::uint64_t due = seen + 2 + std::max(ConnectionCycles, linkCycles());
+    const std::uint64_t pending = m_dueCycle.load(std::memory_order_relaxed);
+    if (pending <= seen + 1)
+        m_heldFrom.store(m_ring.written(), std::memory_order_relaxed);
+    m_dueCycle.store(std::max(pending, due), std::memory_order_release);
+}
+
+// PipeWire's time in cycles of the period now in force, rounded up.
+std::uint64_t JackPort::linkCycles() const
+{
+    if (!m_onPipeWire)
+        return 0;
+    const std::uint64_t frames = jack_get_buffer_size(m_client);
+    if (frames == 0)
+        return 0;
+    const std::uint64_t linkFrames = std::uint64_t(PipeWireLinkTime.count()) * m_sampleRate / 1000;
+    return (linkFrames + frames - 1) / frames;
 }
 
 void JackPort::leaveDeadServer()
@@ -445,30 +460,49 @@ int JackPort::process(jack_nframes_t frames, void *self)
     return 0;
 }
 
+// The one rule for what may leave the ring in a cycle: the messages before the returned position.
+// Everything may, unless a new link is not due yet (holdUntilLinkCarries()); then what was sent
+// since it showed waits. A dying process cannot wait for a link: once its signal path has
+// written, everything leaves, the ring first and then the signal ring, so that every note the
+// connections of the moment heard is released there. A link that is not carrying yet hears
+// neither those notes nor their releases; one that is hears both.
+std::size_t JackPort::leaveLimit(std::uint64_t cycle, bool dying) const noexcept
+{
+    if (dying || cycle >= m_dueCycle.load(std::memory_order_acquire))
+        return std::numeric_limits<std::size_t>::max();
+    return m_heldFrom.load(std::memory_order_relaxed);
+}
+
 // The process thread: no lock, no allocation, no log. Messages that do not fit into this cycle's
-// buffer wait in the ring for the next one.
+// buffer wait in the ring for the next one. The ends of the rings are read before the rule, so
+// that a message seen was written after any hold its writer made before it; the signal ring's
+// first, so that what the same thread sent before its signal path wrote is seen too.
 void JackPort::deliver(jack_nframes_t frames) noexcept
 {
     const std::uint64_t cycle = m_cycles.load(std::memory_order_relaxed) + 1;
-    if (!m_ring.empty() || !m_emergencyRing.empty())
+    const std::size_t lastWords = m_emergencyRing.written();
+    const std::size_t written = m_ring.written();
+    const bool dying = lastWords != m_emergencyRing.taken();
+    if (dying || written != m_ring.taken())
         m_handingCycle.store(cycle, std::memory_order_release);
     void *buffer = jack_port_get_buffer(m_port, frames);
     if (buffer) {
         jack_midi_clear_buffer(buffer);
-        auto drain = [buffer](auto &ring) {
+        // Up to end, in order; false when the buffer is full.
+        auto drain = [buffer](auto &ring, std::size_t end) {
             MidiShortMessage message = 0;
-            while (ring.peek(message)) {
-                const jack_midi_data_t bytes[] = {jack_midi_data_t(message & 0xFF),
-                                                  jack_midi_data_t((message >> 8) & 0xFF),
-                                                  jack_midi_data_t((message >> 16) & 0xFF)};
-                if (jack_midi_event_write(buffer, 0, bytes, messageLength(bytes[0])) != 0)
+            while (ring.taken() < end && ring.peek(message)) {
+                const jack_midi_data_t bytes[] = {jack_midi_data_t(Midi::status(message)),
+                                                  jack_midi_data_t(Midi::data1(message)),
+                                                  jack_midi_data_t(Midi::data2(message))};
+                if (jack_midi_event_write(buffer, 0, bytes, std::size_t(Midi::length(message))) != 0)
                     return false;
                 ring.drop();
             }
             return true;
         };
-        if (drain(m_ring))
-            drain(m_emergencyRing);
+        if (drain(m_ring, std::min(written, leaveLimit(cycle, dying))) && dying)
+            drain(m_emergencyRing, lastWords);
     }
     m_cycles.store(cycle, std::memory_order_release);
     if (m_cycleWaiters.load(std::memory_order_acquire) > 0)
