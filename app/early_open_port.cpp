@@ -46,6 +46,12 @@ bool EarlyOpenPort::sendFromSignalHandler(MidiShortMessage message) noexcept
     return m_opened && m_port.sendFromSignalHandler(message);
 }
 
+void EarlyOpenPort::flushFromSignalHandler() noexcept
+{
+    if (m_opened)
+        m_port.flushFromSignalHandler();
+}
+
 int EarlyOpenPort::eventDescriptor() const
 {
     return m_opened ? m_port.eventDescriptor() : -1;

@@ -22,4 +22,9 @@ public:
     // or does nothing. Returns whether the message was handed over. Ports that cannot do this
     // safely keep the default.
     virtual bool sendFromSignalHandler(MidiShortMessage) noexcept { return false; }
+    // After sendFromSignalHandler(): waits until what it handed over has left the process for
+    // the server, so that the process may die. Async-signal-safe too, and bounded (about 100 ms
+    // at most); it gives up early when the server has gone. The default returns at once, for
+    // ports whose signal path writes straight to the server, or has none.
+    virtual void flushFromSignalHandler() noexcept {}
 };

@@ -49,6 +49,11 @@ constexpr std::uint64_t MaxDrainCycles = 4;
 // the program's two-second bound on its exit. It only costs time when the cycles stall.
 constexpr std::chrono::microseconds WaitMargin {20'000};
 constexpr std::chrono::microseconds DrainMargin {750'000};
+// A dying process waits this long at most for its last messages to leave: a fault handler that
+// waits longer is a hang to whoever watches the program, and the process thread may itself be the
+// thread that faulted. It polls, since a signal handler may not wait on the semaphore.
+constexpr long SignalFlushBoundNs = 100'000'000;
+constexpr timespec SignalFlushPoll {0, 1'000'000};
 
 // A server socket that exists but refused the client is tried this many times (a server that is
 // just starting creates its socket a moment before it takes clients), then only once it changes.
@@ -195,6 +200,31 @@ bool JackPort::sendFromSignalHandler(MidiShortMessage message) noexcept
     const bool handed = m_emergencyRing.push(message);
     m_emergencyWriter.store(false);
     return handed;
+}
+
+// The process thread names the cycle that finds messages in the rings before it takes any, so
+// once the handed messages are seen taken, the cycle that took them is named. Should the server
+// go meanwhile, nothing carries them any more.
+void JackPort::flushFromSignalHandler() noexcept
+{
+    const std::size_t handed = m_emergencyRing.written();
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool taken = false;
+    std::uint64_t takenIn = 0;
+    while (m_live.load() && !m_serverGone.load()) {
+        if (!taken && m_emergencyRing.taken() >= handed) {
+            taken = true;
+            takenIn = m_handingCycle.load(std::memory_order_acquire);
+        }
+        if (taken && m_cycles.load(std::memory_order_acquire) >= takenIn + DrainCycles)
+            return;
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) >= SignalFlushBoundNs)
+            return;
+        nanosleep(&SignalFlushPoll, nullptr);
+    }
 }
 
 // The last messages leave with the next cycle; the client is deactivated before it is closed, so

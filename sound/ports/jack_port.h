@@ -54,6 +54,9 @@ public:
     // thread cannot tear a message half written there; a second signal handler running at the
     // same time (another thread) is refused instead of sharing it.
     bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
+    // Polls, with nanosleep and clock_gettime only, until the process thread has taken the
+    // signal ring's messages and the cycles that carry them to the clients downstream have begun.
+    void flushFromSignalHandler() noexcept override;
 
     int eventDescriptor() const override { return m_eventDescriptor; }
     void handleEvents() override;

@@ -34,6 +34,7 @@ public:
     void send(MidiShortMessage message) override;
     void close() override;
     bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
+    void flushFromSignalHandler() noexcept override;
 
     // Whether the built-in synthesizer is playing the notes now.
     bool usesBuiltInSynth() const { return m_builtInSynth != nullptr && m_synthPlays; }

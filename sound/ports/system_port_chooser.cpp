@@ -68,6 +68,12 @@ bool SystemPortChooser::sendFromSignalHandler(MidiShortMessage message) noexcept
     return m_chosen && m_chosen->sendFromSignalHandler(message);
 }
 
+void SystemPortChooser::flushFromSignalHandler() noexcept
+{
+    if (m_chosen)
+        m_chosen->flushFromSignalHandler();
+}
+
 int SystemPortChooser::eventDescriptor() const
 {
     return m_chosen ? m_chosen->eventDescriptor() : -1;
