@@ -5,14 +5,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-PortEventPump::PortEventPump(SystemPort &port, QObject *parent)
+PortEventPump::PortEventPump(SystemPort &port, int retryIntervalMs, QObject *parent)
     : QObject(parent)
     , m_port(port)
 {
     m_retry = new QTimer(this);
-    m_retry->setInterval(SystemPort::RetryIntervalMs);
-    // A late retry is harmless; a coarse timer lets the system bundle the wake-ups.
-    m_retry->setTimerType(Qt::VeryCoarseTimer);
+    m_retry->setInterval(retryIntervalMs);
+    // A late retry is harmless; a coarse timer lets the system bundle the wake-ups. Qt rounds a
+    // very coarse timer to whole seconds, which would turn an interval below one into a timer
+    // that fires at every turn of the loop.
+    m_retry->setTimerType(retryIntervalMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
     connect(m_retry, &QTimer::timeout, this, &PortEventPump::handleEvents);
 
     const int descriptor = m_port.eventDescriptor();

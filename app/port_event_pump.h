@@ -1,10 +1,11 @@
 #pragma once
 
+#include "system_port.h"
+
 #include <QObject>
 
 class QSocketNotifier;
 class QTimer;
-class SystemPort;
 
 // Hands the system port's server events to it on the GUI thread: whenever its descriptor is
 // readable, and now and then while it waits for a server that is not there yet. Between those
@@ -14,8 +15,10 @@ class PortEventPump : public QObject
     Q_OBJECT
 
 public:
-    // The port must be open, so that its descriptor is known.
-    explicit PortEventPump(SystemPort &port, QObject *parent = nullptr);
+    // The port must be open, so that its descriptor is known. While the port waits for a server,
+    // it is asked again every retryIntervalMs.
+    explicit PortEventPump(SystemPort &port, int retryIntervalMs = SystemPort::RetryIntervalMs,
+                           QObject *parent = nullptr);
 
 private:
     void handleEvents();

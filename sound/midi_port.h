@@ -39,6 +39,12 @@ public:
     // safely keep the default.
     virtual bool sendFromSignalHandler(MidiShortMessage) noexcept { return false; }
 
+    // After sendFromSignalHandler(): waits until what it handed over has left the process for
+    // the server, so that the process may die. Async-signal-safe too, and bounded (about 100 ms
+    // at most); it gives up early when the server has gone. The default returns at once, for
+    // ports whose signal path writes straight to the server, or has none.
+    virtual void flushFromSignalHandler() noexcept {}
+
     // What plays the messages sent now. Asked on the thread that sends.
     virtual MidiOutputInUse outputInUse() const { return {}; }
 };

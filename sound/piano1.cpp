@@ -67,5 +67,9 @@ int Piano1::releaseSoundingFromSignalHandler() noexcept
         if (m_port.sendFromSignalHandler(release))
             ++handedOver;
     });
+    // The process dies when this returns; a port that hands its messages to another thread
+    // must see them out first.
+    if (handedOver > 0)
+        m_port.flushFromSignalHandler();
     return handedOver;
 }

@@ -45,8 +45,10 @@ public:
     // every way out of the program, after whatever sounded them has released its own.
     void releaseSounding();
     // The same for a process dying of a fatal signal: the releases go through the port's
-    // async-signal-safe path only, and nothing here locks, allocates or changes state. Does
-    // nothing once the output is closed. Returns how many releases the port took.
+    // async-signal-safe path only, and nothing here locks, allocates or changes state; it
+    // returns once the port has seen them out (a bounded wait; see
+    // MidiPort::flushFromSignalHandler). Does nothing once the output is closed. Returns how
+    // many releases the port took.
     int releaseSoundingFromSignalHandler() noexcept;
 
     // What plays the messages now.

@@ -22,12 +22,14 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <thread>
 
 namespace {
 
@@ -125,6 +127,7 @@ private slots:
     void serverDeathDropsSendsAndThePortReturns();
     void joinsAServerThatStartsLater();
     void exitsQuietlyOverAndOver();
+    void patchbayConnectionDuringPlayLosesNothing();
 
 private:
     std::unique_ptr<JackService> startedService(int jackdFramesPerCycle = JackServer::DefaultFramesPerCycle);
@@ -412,6 +415,78 @@ void TestJackPort::exitsQuietlyOverAndOver()
     for (int cycle = 0; cycle < ExitCycles; ++cycle)
         expected << QStringLiteral("CD 05") << QStringLiteral("9D 18 64") << releaseBytes();
     QCOMPARE(synthesizer.events(), expected);
+}
+
+// A patchbay connects a second destination while the program plays, and the program answers with
+// its state at once, as it does for every new destination: the destination it had hears
+// everything in order, and the new one hears an unbroken tail of it that holds the state, however
+// soon after the connection showed it was sent.
+void TestJackPort::patchbayConnectionDuringPlayLosesNothing()
+{
+    constexpr int ConnectAfter = 30;
+    constexpr int SendsAfterState = 70;
+    constexpr int MaxSends = 10000;
+    constexpr MidiShortMessage State = Pan;
+    constexpr MidiShortMessage Last = NoteOn;
+    auto service = startedService();
+    QVERIFY(service);
+    CaptureClient first(service->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
+    QVERIFY(first.start());
+    CaptureClient second(service->clientEnvironment());
+    QVERIFY(second.start());
+
+    const std::string name = uniqueName("ZolvetraTest");
+    JackPort port(name);
+    QVERIFY(port.open() != 0);
+    QVERIFY(port.hasConnection());
+    int stateSent = 0;
+    port.setConnectionListener([&](const Change &change) {
+        if (change.newDestination) {
+            port.send(State);
+            ++stateSent;
+        }
+    });
+    QStringList sent;
+    // From a thread of its own, as a patchbay does it from a process of its own, so that the
+    // port sees the connection as soon as the server tells.
+    std::thread patchbay;
+    std::atomic<bool> connected {false};
+    int afterState = 0;
+    for (int i = 0; afterState < SendsAfterState && i < MaxSends; ++i) {
+        if (i == ConnectAfter)
+            patchbay = std::thread([&] { connected = service->connectPorts(portOf(name), second.portName()); });
+        const int program = i % Midi::NoteCount;
+        port.send(MidiShortMessage(Midi::ProgramChange + 13) | (MidiShortMessage(program) << 8));
+        sent << QStringLiteral("CD %1").arg(program, 2, 16, QLatin1Char('0')).toUpper();
+        pollfd watched {port.eventDescriptor(), POLLIN, 0};
+        poll(&watched, 1, 1);
+        const int before = stateSent;
+        port.handleEvents();
+        if (stateSent != before)
+            sent << QStringLiteral("BD 0A 40");
+        if (stateSent > 0)
+            ++afterState;
+    }
+    port.send(Last);
+    sent << QStringLiteral("9D 18 64");
+    patchbay.join();
+    QVERIFY(connected);
+    QCOMPARE(stateSent, 1);
+    // The last message comes last wherever it is heard.
+    const auto heardToTheEnd = [&sent](CaptureClient &capture) {
+        while (capture.events().isEmpty() || capture.events().last() != sent.last()) {
+            if (!capture.waitForEvents(capture.events().size() + 1))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY2(heardToTheEnd(first), qPrintable(first.events().join(QStringLiteral(", "))));
+    QVERIFY2(heardToTheEnd(second), qPrintable(second.events().join(QStringLiteral(", "))));
+    port.close();
+    QCOMPARE(first.events(), sent);
+    const QStringList heard = second.events();
+    QVERIFY2(heard.contains(QStringLiteral("BD 0A 40")), qPrintable(heard.join(QStringLiteral(", "))));
+    QCOMPARE(heard, sent.mid(sent.size() - heard.size()));
 }
 
 int main(int argc, char *argv[])

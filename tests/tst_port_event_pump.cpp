@@ -6,6 +6,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace {
+
+// Short, so that the test runs in milliseconds; the program's own is SystemPort::RetryIntervalMs.
+constexpr int RetryIntervalMs = 20;
+
+} // namespace
+
 // The system port's events reach it on the GUI thread: when its descriptor is readable, and
 // at the retry interval only while it waits for a server.
 class TstPortEventPump : public QObject
@@ -34,12 +41,23 @@ private slots:
     {
         FakeSystemPort port;
         port.retry = true;
-        // The server "appears" at the second retry; then the port stops asking.
-        port.onHandleEvents = [&port] { port.retry = port.handled < 2; };
-        PortEventPump pump(port);
-        QTRY_COMPARE_WITH_TIMEOUT(port.handled, 2, 3 * SystemPort::RetryIntervalMs + 2000);
+        // The server "appears" at the fourth retry; then the port stops asking.
+        constexpr int Retries = 4;
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> times;
+        port.onHandleEvents = [&] {
+            times << clock.elapsed();
+            port.retry = port.handled <= Retries;
+        };
+        PortEventPump pump(port, RetryIntervalMs);
+        QTRY_COMPARE(port.handled, 1 + Retries);
+        // At the interval, not at every turn of the loop (a coarse timer may come a little early).
+        for (qsizetype i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] >= RetryIntervalMs / 2, qPrintable(QString::number(times[i] - times[i - 1])));
         const int handled = port.handled;
-        QTest::qWait(2 * SystemPort::RetryIntervalMs);
+        // Nothing to wait for when nothing should happen: many intervals pass unused.
+        QTest::qWait(10 * RetryIntervalMs);
         QCOMPARE(port.handled, handled);
     }
 };

@@ -20,9 +20,6 @@ class ExitWatchdog
 {
 public:
     static constexpr int LimitMs = 2000;
-    // After the watch handed releases over, the time it leaves the output to send them: a few
-    // periods of a server that sends in cycles.
-    static constexpr int HandOverMs = 100;
 
     explicit ExitWatchdog(Piano1 &sound);
     ~ExitWatchdog();

@@ -48,10 +48,9 @@ void *watch(void *)
     firing.store(true);
     // The main thread may be stuck anywhere, holding any lock: only the signal-safe path is
     // sure not to wait on it.
-    if (Piano1 *sound = watchedSound.exchange(nullptr)) {
-        if (sound->releaseSoundingFromSignalHandler() > 0)
-            sleepFor(ExitWatchdog::HandOverMs);
-    }
+    // The signal path also waits, bounded, until a port that sends in cycles has sent them.
+    if (Piano1 *sound = watchedSound.exchange(nullptr))
+        sound->releaseSoundingFromSignalHandler();
     const int status = programStatus.load();
     _exit(status != NoStatus ? status : signalStatus.load());
 }

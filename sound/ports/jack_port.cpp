@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <limits>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -23,15 +24,18 @@ namespace {
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
 
-// How long a new connection may take to reach the process thread, in cycles; a synthesizer
-// found at open hears the start-up messages only once it has, and one that a patchbay connects
-// hears the program's state only then. jackd applies it at the next cycle. PipeWire shows the
-// link to JACK clients as soon as it exists, before it has buffers: the server makes it active
-// within milliseconds, and then tells each client over that client's own connection, which a
-// loaded machine may be slow to serve. The JACK interface does not tell when that has happened,
-// so under PipeWire the wait also lasts a time that allows for it.
+// How long a new connection may take to carry data once this client sees it, in cycles; what is
+// sent from then on waits in the ring that long, so that a synthesizer found at open hears the
+// start-up messages, and one that a patchbay connects hears the program's state. jackd applies
+// it at the next cycle. PipeWire shows the link to JACK clients as soon as it exists, before it
+// has buffers: the server makes it active within milliseconds, and then tells each client over
+// that client's own connection, which a loaded machine may be slow to serve. The JACK interface
+// does not tell when that has happened, so under PipeWire the hold also lasts as many cycles as
+// make up a time that allows for it.
 constexpr std::uint64_t ConnectionCycles = 2;
 constexpr std::chrono::milliseconds PipeWireLinkTime {150};
+// A connection the port made itself shows to it at the next cycle; at most this many are waited
+// for.
 constexpr std::uint64_t MaxConnectionCycles = 64;
 // At exit, the last messages leave with the next cycle or two. The close waits until this many
 // cycles have begun after the one that handed them over: jackd's clients downstream have read
@@ -46,6 +50,11 @@ constexpr std::uint64_t MaxDrainCycles = 4;
 // the program's two-second bound on its exit. It only costs time when the cycles stall.
 constexpr std::chrono::microseconds WaitMargin {20'000};
 constexpr std::chrono::microseconds DrainMargin {750'000};
+// A dying process waits this long at most for its last messages to leave: a fault handler that
+// waits longer is a hang to whoever watches the program, and the process thread may itself be the
+// thread that faulted. It polls, since a signal handler may not wait on the semaphore.
+constexpr long SignalFlushBoundNs = 100'000'000;
+constexpr timespec SignalFlushPoll {0, 1'000'000};
 
 // A server socket that exists but refused the client is tried this many times (a server that is
 // just starting creates its socket a moment before it takes clients), then only once it changes.
@@ -173,6 +182,8 @@ std::uint32_t JackPort::open()
         return m_client ? OpenHandle : 0;
     m_opened = true;
     silenceJack();
+    // Without it (no descriptor left to the process) the port still plays: wantsRetry() then
+    // stays true, and the retries read the connections instead of the events.
     m_eventDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return worthTrying() && join(false) ? OpenHandle : 0;
 }
@@ -192,6 +203,31 @@ bool JackPort::sendFromSignalHandler(MidiShortMessage message) noexcept
     return handed;
 }
 
+// The process thread names the cycle that finds messages in the rings before it takes any, so
+// once the handed messages are seen taken, the cycle that took them is named. Should the server
+// go meanwhile, nothing carries them any more.
+void JackPort::flushFromSignalHandler() noexcept
+{
+    const std::size_t handed = m_emergencyRing.written();
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool taken = false;
+    std::uint64_t takenIn = 0;
+    while (m_live.load() && !m_serverGone.load()) {
+        if (!taken && m_emergencyRing.taken() >= handed) {
+            taken = true;
+            takenIn = m_handingCycle.load(std::memory_order_acquire);
+        }
+        if (taken && m_cycles.load(std::memory_order_acquire) >= takenIn + DrainCycles)
+            return;
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) >= SignalFlushBoundNs)
+            return;
+        nanosleep(&SignalFlushPoll, nullptr);
+    }
+}
+
 // The last messages leave with the next cycle; the client is deactivated before it is closed, so
 // that no process callback ever runs while its port is being taken down.
 void JackPort::close()
@@ -200,7 +236,11 @@ void JackPort::close()
         return;
     m_closed = true;
     if (m_client && !m_serverGone.load()) {
-        waitForCycles(~std::uint64_t(0), cycleTime() * MaxDrainCycles + DrainMargin, [this] { return handedOver(); });
+        // What waits for a new link leaves only once it is due.
+        const std::uint64_t due = m_dueCycle.load();
+        const std::uint64_t cycles = m_cycles.load();
+        const std::uint64_t held = due > cycles ? due - cycles : 0;
+        waitForCycles(~std::uint64_t(0), cycleTime() * (MaxDrainCycles + held) + DrainMargin, [this] { return handedOver(); });
     }
     closeClient();
     m_connections.clear();
@@ -230,7 +270,7 @@ void JackPort::handleEvents()
         const bool wasConnected = hasConnection();
         const bool appeared = readConnections();
         if (appeared)
-            waitUntilConnectionCarries();
+            holdUntilLinkCarries();
         if (appeared || wasConnected != hasConnection())
             notifyConnectionChange({hasConnection(), appeared, false});
         return;
@@ -241,7 +281,7 @@ void JackPort::handleEvents()
 
 bool JackPort::wantsRetry() const
 {
-    return m_opened && !m_closed && (!m_client || m_onPipeWire);
+    return m_opened && !m_closed && (!m_client || m_onPipeWire || m_eventDescriptor < 0);
 }
 
 std::string JackPort::portName() const
@@ -277,6 +317,7 @@ bool JackPort::registerClient()
     m_serverGone.store(false);
     m_ring.clear();
     m_emergencyRing.clear();
+    m_dueCycle.store(0);
     m_port = jack_port_register(m_client, OutputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_client, &JackPort::process, this);
     jack_on_info_shutdown(m_client, &JackPort::onShutdown, this);
@@ -310,29 +351,41 @@ std::optional<std::string> JackPort::chooseDestination() const
     return ports[*chosen].name;
 }
 
-// A new connection takes effect at the start of a cycle: what is sent in the cycle already under
-// way goes out over the old graph, that is, to nobody.
+// join() reads the connections back at once, and the connection must be among them: waits until
+// this client sees it, then holds what follows until it carries.
 void JackPort::connectTo(const std::string &destination)
 {
-    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) == 0)
-        waitUntilConnectionCarries();
+    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) != 0)
+        return;
+    waitForCycles(MaxConnectionCycles, cycleTime() * MaxConnectionCycles + WaitMargin,
+                  [this] { return jack_port_connected(m_port) > 0; });
+    holdUntilLinkCarries();
 }
 
-void JackPort::waitUntilConnectionCarries()
+// On the sending thread, as soon as a new connection shows. The cycle after the one counted last
+// may be under way already; the link carries from ConnectionCycles cycles after that one on, or
+// once PipeWire's time has passed. A hold still pending keeps its start and may only grow: what it
+// held waits with what comes after, in order.
+void JackPort::holdUntilLinkCarries()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto linkTime = m_onPipeWire ? PipeWireLinkTime : std::chrono::milliseconds(0);
-    std::uint64_t connectedAt = 0;
-    Clock::time_point connectedTime;
-    const auto bound = std::max<std::chrono::microseconds>(cycleTime() * MaxConnectionCycles, linkTime * 2);
-    waitForCycles(~std::uint64_t(0), bound + WaitMargin, [&] {
-        if (connectedAt == 0 && jack_port_connected(m_port) > 0) {
-            connectedAt = m_cycles.load() + 1;
-            connectedTime = Clock::now();
-        }
-        return connectedAt != 0 && m_cycles.load() >= connectedAt + ConnectionCycles
-            && Clock::now() - connectedTime >= linkTime;
-    });
+    const std::uint64_t seen = m_cycles.load(std::memory_order_acquire);
+    const std::uint64_t due = seen + 2 + std::max(ConnectionCycles, linkCycles());
+    const std::uint64_t pending = m_dueCycle.load(std::memory_order_relaxed);
+    if (pending <= seen + 1)
+        m_heldFrom.store(m_ring.written(), std::memory_order_relaxed);
+    m_dueCycle.store(std::max(pending, due), std::memory_order_release);
+}
+
+// PipeWire's time in cycles of the period now in force, rounded up.
+std::uint64_t JackPort::linkCycles() const
+{
+    if (!m_onPipeWire)
+        return 0;
+    const std::uint64_t frames = jack_get_buffer_size(m_client);
+    if (frames == 0)
+        return 0;
+    const std::uint64_t linkFrames = std::uint64_t(PipeWireLinkTime.count()) * m_sampleRate / 1000;
+    return (linkFrames + frames - 1) / frames;
 }
 
 void JackPort::leaveDeadServer()
@@ -426,7 +479,8 @@ void JackPort::waitForCycles(std::uint64_t count, std::chrono::microseconds boun
 void JackPort::takeEvents()
 {
     eventfd_t count = 0;
-    eventfd_read(m_eventDescriptor, &count);
+    if (m_eventDescriptor >= 0)
+        eventfd_read(m_eventDescriptor, &count);
 }
 
 int JackPort::process(jack_nframes_t frames, void *self)
@@ -437,19 +491,38 @@ int JackPort::process(jack_nframes_t frames, void *self)
     return 0;
 }
 
+// The one rule for what may leave the ring in a cycle: the messages before the returned position.
+// Everything may, unless a new link is not due yet (holdUntilLinkCarries()); then what was sent
+// since it showed waits. A dying process cannot wait for a link: once its signal path has
+// written, everything leaves, the ring first and then the signal ring, so that every note the
+// connections of the moment heard is released there. A link that is not carrying yet hears
+// neither those notes nor their releases; one that is hears both.
+std::size_t JackPort::leaveLimit(std::uint64_t cycle, bool dying) const noexcept
+{
+    if (dying || cycle >= m_dueCycle.load(std::memory_order_acquire))
+        return std::numeric_limits<std::size_t>::max();
+    return m_heldFrom.load(std::memory_order_relaxed);
+}
+
 // The process thread: no lock, no allocation, no log. Messages that do not fit into this cycle's
-// buffer wait in the ring for the next one.
+// buffer wait in the ring for the next one. The ends of the rings are read before the rule, so
+// that a message seen was written after any hold its writer made before it; the signal ring's
+// first, so that what the same thread sent before its signal path wrote is seen too.
 void JackPort::deliver(jack_nframes_t frames) noexcept
 {
     const std::uint64_t cycle = m_cycles.load(std::memory_order_relaxed) + 1;
-    if (!m_ring.empty() || !m_emergencyRing.empty())
+    const std::size_t lastWords = m_emergencyRing.written();
+    const std::size_t written = m_ring.written();
+    const bool dying = lastWords != m_emergencyRing.taken();
+    if (dying || written != m_ring.taken())
         m_handingCycle.store(cycle, std::memory_order_release);
     void *buffer = jack_port_get_buffer(m_port, frames);
     if (buffer) {
         jack_midi_clear_buffer(buffer);
-        auto drain = [buffer](auto &ring) {
+        // Up to end, in order; false when the buffer is full.
+        auto drain = [buffer](auto &ring, std::size_t end) {
             MidiShortMessage message = 0;
-            while (ring.peek(message)) {
+            while (ring.taken() < end && ring.peek(message)) {
                 const jack_midi_data_t bytes[] = {Midi::byte(message, 0), Midi::byte(message, 1),
                                                   Midi::byte(message, 2)};
                 const auto length = static_cast<std::size_t>(Midi::length(message));
@@ -459,8 +532,8 @@ void JackPort::deliver(jack_nframes_t frames) noexcept
             }
             return true;
         };
-        if (drain(m_ring))
-            drain(m_emergencyRing);
+        if (drain(m_ring, std::min(written, leaveLimit(cycle, dying))) && dying)
+            drain(m_emergencyRing, lastWords);
     }
     m_cycles.store(cycle, std::memory_order_release);
     if (m_cycleWaiters.load(std::memory_order_acquire) > 0)
@@ -494,5 +567,6 @@ void JackPort::onClientRegistration(const char *, int, void *self)
 
 void JackPort::wake() noexcept
 {
-    eventfd_write(m_eventDescriptor, 1);
+    if (m_eventDescriptor >= 0)
+        eventfd_write(m_eventDescriptor, 1);
 }

@@ -25,7 +25,11 @@
 // into the port at the next cycle: no system call, lock or allocation on the caller's thread.
 // Connections made or broken by anyone, and the server's end, are learned from libjack's
 // callbacks, which do nothing but make eventDescriptor() readable; handleEvents() then reads the
-// new state on the caller's thread and tells the listener.
+// new state on the caller's thread and tells the listener at once. A new connection carries data
+// only a few cycles after it shows: from then on, what is sent waits in the ring until the cycle
+// the connection is due (see leaveLimit()), so that the new destination hears it, and the
+// caller's thread never waits for it. Without an event descriptor (the system refused one),
+// wantsRetry() stays true, and the retries find the changes instead.
 //
 // With no server at open, open() returns 0 but the port stays ready: wantsRetry() is true, and
 // each handleEvents() looks at the server's socket file (no client is made while there is none)
@@ -50,6 +54,9 @@ public:
     // thread cannot tear a message half written there; a second signal handler running at the
     // same time (another thread) is refused instead of sharing it.
     bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
+    // Polls, with nanosleep and clock_gettime only, until the process thread has taken the
+    // signal ring's messages and the cycles that carry them to the clients downstream have begun.
+    void flushFromSignalHandler() noexcept override;
 
     int eventDescriptor() const override { return m_eventDescriptor; }
     void handleEvents() override;
@@ -87,7 +94,8 @@ private:
     bool registerClient();
     std::optional<std::string> chooseDestination() const;
     void connectTo(const std::string &destination);
-    void waitUntilConnectionCarries();
+    void holdUntilLinkCarries();
+    std::uint64_t linkCycles() const;
     void leaveDeadServer();
     void closeClient();
     bool readConnections();
@@ -101,6 +109,7 @@ private:
 
     static int process(jack_nframes_t frames, void *self);
     void deliver(jack_nframes_t frames) noexcept;
+    std::size_t leaveLimit(std::uint64_t cycle, bool dying) const noexcept;
     static void onShutdown(jack_status_t status, const char *reason, void *self);
     static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void *self);
     static void onClientRegistration(const char *name, int registered, void *self);
@@ -123,8 +132,12 @@ private:
 
     // Counted by the process thread, so that the caller can wait for cycles instead of times.
     std::atomic<std::uint64_t> m_cycles {0};
-    // The last cycle that took messages from the rings.
+    // The last cycle that found messages in the rings.
     std::atomic<std::uint64_t> m_handingCycle {0};
+    // The messages of the ring from position m_heldFrom on leave no earlier than cycle
+    // m_dueCycle; written by the caller's thread only, m_heldFrom first.
+    std::atomic<std::size_t> m_heldFrom {0};
+    std::atomic<std::uint64_t> m_dueCycle {0};
     std::atomic<int> m_cycleWaiters {0};
     sem_t m_cycleSignal {};
 

@@ -48,6 +48,12 @@ public:
         return m_tail.load(std::memory_order_acquire) == m_head.load(std::memory_order_acquire);
     }
 
+    // Any thread: how many messages have been written, and how many taken, since the ring was
+    // made; a message's position is the count written before it. A reader that has seen a count
+    // written has seen those messages and everything their writer did before writing them.
+    std::size_t written() const noexcept { return m_head.load(std::memory_order_acquire); }
+    std::size_t taken() const noexcept { return m_tail.load(std::memory_order_acquire); }
+
     // Only while no reader runs: forgets what was written and not read.
     void clear() noexcept { m_tail.store(m_head.load(std::memory_order_acquire), std::memory_order_release); }
 

@@ -58,6 +58,12 @@ bool MidiMapperPort::sendFromSignalHandler(MidiShortMessage message) noexcept
     return m_open && m_systemPort.sendFromSignalHandler(message);
 }
 
+void MidiMapperPort::flushFromSignalHandler() noexcept
+{
+    if (m_open)
+        m_systemPort.flushFromSignalHandler();
+}
+
 void MidiMapperPort::close()
 {
     if (!m_open)

@@ -38,6 +38,7 @@ public:
     // The system port's connections while it has any, else the built-in synthesizer while it
     // plays, else nothing.
     MidiOutputInUse outputInUse() const override;
+    void flushFromSignalHandler() noexcept override;
 
     // Whether the built-in synthesizer is playing the notes now.
     bool usesBuiltInSynth() const { return m_builtInSynth != nullptr && m_synthPlays; }

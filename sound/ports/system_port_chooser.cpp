@@ -83,6 +83,12 @@ bool SystemPortChooser::sendFromSignalHandler(MidiShortMessage message) noexcept
     return port && port->sendFromSignalHandler(message);
 }
 
+void SystemPortChooser::flushFromSignalHandler() noexcept
+{
+    if (SystemPort *port = m_signalPort.load(std::memory_order_acquire))
+        port->flushFromSignalHandler();
+}
+
 int SystemPortChooser::eventDescriptor() const
 {
     const SystemPort *port = chosen();

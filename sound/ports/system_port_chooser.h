@@ -36,6 +36,7 @@ public:
     void send(MidiShortMessage message) override;
     void close() override;
     bool sendFromSignalHandler(MidiShortMessage message) noexcept override;
+    void flushFromSignalHandler() noexcept override;
 
     int eventDescriptor() const override;
     void handleEvents() override;
