@@ -14,11 +14,13 @@ class PortEventPump : public QObject
     Q_OBJECT
 
 public:
-    // The port must be open, so that its descriptor is known.
+    // The port must be open, so that its descriptor is known; one that joins its server later
+    // is watched from then on.
     explicit PortEventPump(SystemPort &port, QObject *parent = nullptr);
 
 private:
     void handleEvents();
+    void updateNotifier();
     void updateRetry();
 
     SystemPort &m_port;

@@ -263,14 +263,18 @@ bool JackPort::join(bool rejoin)
     m_triedTimes = 0;
     m_joinedSocket = m_triedSocket;
     m_triedSocket = {};
-    const std::optional<std::string> destination = chooseDestination();
-    if (destination)
-        connectTo(*destination);
+    // A synthesizer that refuses (it went away after it was listed) leaves the next one to try.
+    bool connected = false;
+    for (const std::string &destination : synthesizers()) {
+        connected = connectTo(destination);
+        if (connected)
+            break;
+    }
     m_connections.clear();
     // The connection made here is not news to anyone: the program's start-up messages follow.
     readConnections();
     if (rejoin)
-        notifyConnectionChange({hasConnection(), hasConnection() && destination.has_value(), true});
+        notifyConnectionChange({hasConnection(), hasConnection() && connected, true});
     return true;
 }
 
@@ -297,7 +301,7 @@ bool JackPort::registerClient()
     return true;
 }
 
-std::optional<std::string> JackPort::chooseDestination() const
+std::vector<std::string> JackPort::synthesizers() const
 {
     std::vector<DestinationChoice::JackPort> ports;
     for (std::string &name : takeNames(jack_get_ports(m_client, nullptr, nullptr, 0))) {
@@ -309,18 +313,20 @@ std::optional<std::string> JackPort::chooseDestination() const
         const int flags = jack_port_flags(port);
         ports.push_back({std::move(name), isMidi, (flags & JackPortIsInput) != 0, (flags & JackPortIsPhysical) != 0});
     }
-    const auto chosen = DestinationChoice::chooseJack(ports, jack_get_client_name(m_client));
-    if (!chosen)
-        return std::nullopt;
-    return ports[*chosen].name;
+    std::vector<std::string> names;
+    for (std::size_t i : DestinationChoice::jackSynthesizers(ports, jack_get_client_name(m_client)))
+        names.push_back(ports[i].name);
+    return names;
 }
 
 // A new connection takes effect at the start of a cycle: what is sent in the cycle already under
 // way goes out over the old graph, that is, to nobody.
-void JackPort::connectTo(const std::string &destination)
+bool JackPort::connectTo(const std::string &destination)
 {
-    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) == 0)
-        waitUntilConnectionCarries();
+    if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) != 0)
+        return false;
+    waitUntilConnectionCarries();
+    return true;
 }
 
 void JackPort::waitUntilConnectionCarries()

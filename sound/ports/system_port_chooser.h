@@ -8,8 +8,13 @@
 
 // The system's MIDI output: the first of the servers that opens, in the order given (the ALSA
 // sequencer before JACK, since a desktop with both runs JACK programs beside its sequencer).
-// When none opens, the last one that offers to wait for its server is kept, so that the program
-// joins that server when it starts later. Everything else is passed on to the port chosen.
+// Everything else is passed on to the port chosen.
+//
+// When none opens, every port that offers to wait for its server is kept waiting, and the first
+// whose server appears is joined (it tells a change with rejoined set); the others are closed
+// then. The program has one client on one server: moving it to a second server that appears
+// later would drop the connections made to it on the first. Ports are asked in the order given,
+// so when two servers appear between two looks, the usual order decides.
 class SystemPortChooser : public SystemPort
 {
 public:
@@ -31,13 +36,19 @@ public:
     bool wantsRetry() const override;
     bool hasConnection() const override;
 
-    // The port chosen at open; null before, and when no server could be had or waited for.
+    // The port chosen at open, or the one that joined its server later; null before, and while
+    // none has.
     SystemPort *chosen() const { return m_chosen.get(); }
 
 private:
     void choose(std::unique_ptr<SystemPort> port);
 
+    // The ports waiting for their servers, while none is chosen.
+    void lookForWaitingServers();
+    void closeWaiting();
+
     std::vector<Backend> m_backends;
     std::unique_ptr<SystemPort> m_chosen;
+    std::vector<std::unique_ptr<SystemPort>> m_waiting;
     bool m_opened = false;
 };
