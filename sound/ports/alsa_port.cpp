@@ -206,7 +206,7 @@ void AlsaPort::readSubscribers()
 void AlsaPort::handleEvents()
 {
     if (!m_seq) {
-        // One stat() per look while the sequencer is absent.
+        // While there is no sequencer, a look costs one stat() of its device file.
         if (wantsRetry()) {
             const DeviceIdentity device = sequencerDevice();
             if (device.exists && device != m_triedDevice)

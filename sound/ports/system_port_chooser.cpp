@@ -56,6 +56,8 @@ void SystemPortChooser::lookForWaitingServers()
         const bool joined = std::any_of(told.begin(), told.end(), [](const ConnectionChange &c) { return c.rejoined; });
         if (!joined)
             continue;
+        // Nothing was chosen before: a fault handler reading the chosen port sees none, or this
+        // one, joined.
         std::unique_ptr<SystemPort> port = std::move(*waiting);
         m_waiting.erase(waiting);
         closeWaiting();
