@@ -438,8 +438,8 @@ def scenario_close(s):
 
 
 def scenario_late_destination(s):
-    """No other client at all: a silent start with the port open; a destination connected later
-    with aconnect hears what is played after."""
+    """No other program on the sequencer: a silent start with the port open; a destination
+    connected later with aconnect hears what is played after."""
     load_modules("snd-seq")
     s.start_program()
     client = s.wait_program_client()
