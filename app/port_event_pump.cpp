@@ -17,11 +17,7 @@ PortEventPump::PortEventPump(SystemPort &port, int retryIntervalMs, QObject *par
     m_retry->setTimerType(retryIntervalMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
     connect(m_retry, &QTimer::timeout, this, &PortEventPump::handleEvents);
 
-    const int descriptor = m_port.eventDescriptor();
-    if (descriptor >= 0) {
-        m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &PortEventPump::handleEvents);
-    }
+    updateNotifier();
     // Whatever the server said between the port's open and now is waiting already.
     QTimer::singleShot(0, this, &PortEventPump::handleEvents);
     updateRetry();
@@ -30,7 +26,26 @@ PortEventPump::PortEventPump(SystemPort &port, int retryIntervalMs, QObject *par
 void PortEventPump::handleEvents()
 {
     m_port.handleEvents();
+    updateNotifier();
     updateRetry();
+}
+
+// A port that joined its server only now has a descriptor it had not at open.
+void PortEventPump::updateNotifier()
+{
+    const int descriptor = m_port.eventDescriptor();
+    if (m_notifier && m_notifier->socket() == descriptor)
+        return;
+    if (m_notifier) {
+        // It may be the one whose signal runs this.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (descriptor < 0)
+        return;
+    m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PortEventPump::handleEvents);
 }
 
 void PortEventPump::updateRetry()

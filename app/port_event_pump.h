@@ -15,13 +15,15 @@ class PortEventPump : public QObject
     Q_OBJECT
 
 public:
-    // The port must be open, so that its descriptor is known. While the port waits for a server,
-    // it is asked again every retryIntervalMs.
+    // The port must be open, so that its descriptor is known; one that joins its server later
+    // is watched from then on. While the port waits for a server, it is asked again every
+    // retryIntervalMs.
     explicit PortEventPump(SystemPort &port, int retryIntervalMs = SystemPort::RetryIntervalMs,
                            QObject *parent = nullptr);
 
 private:
     void handleEvents();
+    void updateNotifier();
     void updateRetry();
 
     SystemPort &m_port;

@@ -21,8 +21,9 @@ public:
     {
         // The port has at least one connection now.
         bool connected = false;
-        // A destination appeared that the port did not choose itself at open or at a rejoin:
-        // it has heard nothing of the program's state yet.
+        // A destination appeared that has heard nothing of the program's state yet: one
+        // connected from outside, or one the port chose itself when it joined a server after
+        // open (at open, the start-up messages follow instead).
         bool newDestination = false;
         // The port has just (re)joined a server that was not there before (started late, or
         // started again after it had gone): whatever else the program had on that server, such
@@ -35,7 +36,9 @@ public:
     using ConnectionListener = std::function<void(const ConnectionChange &)>;
 
     // Readable when the server has something for handleEvents(); -1 when there is nothing to
-    // watch. Stays the same for the port's life once open() has run.
+    // watch. Changes only when handleEvents() joins a server that was not there at open (the
+    // sequencer's descriptor exists only once it has), so the event loop reads it again after
+    // each handleEvents().
     virtual int eventDescriptor() const = 0;
     virtual void handleEvents() = 0;
     virtual bool wantsRetry() const { return false; }

@@ -133,6 +133,7 @@ private slots:
     void oneClientWithOneOutputPort();
     void startUpConnectsToFluidSynthNotVirmidiOrMonitor();
     void leavesNonSynthesizersAlone();
+    void triesTheNextSynthesizerWhenOneRefuses();
     void sendsEachMessageKind_data();
     void sendsEachMessageKind();
     void sendsFromSignalHandler();
@@ -159,11 +160,14 @@ void TstAlsaPort::withoutSequencerOpenFailsSilently()
         QCOMPARE(port.open(), 0u);
         QCOMPARE(port.eventDescriptor(), -1);
         QVERIFY(!port.hasConnection());
-        QVERIFY(!port.wantsRetry());
+        // It waits for a sequencer loaded later, and stops once closed.
+        QVERIFY(port.wantsRetry());
         port.send(NoteOn);
         port.handleEvents();
+        QCOMPARE(port.eventDescriptor(), -1);
         QVERIFY(!port.sendFromSignalHandler(NoteOn));
         port.close();
+        QVERIFY(!port.wantsRetry());
         port.close();
     }
     QCOMPARE(QString::fromStdString(capture.finish()), QString());
@@ -250,6 +254,36 @@ void TstAlsaPort::leavesNonSynthesizersAlone()
     QVERIFY(look.readersOf(port.address()).empty());
     port.handleEvents();
     QVERIFY(m_changes.empty());
+}
+
+// A synthesizer port kept private (NO_EXPORT) is passed over, one that another client holds
+// exclusively refuses the subscription, and the one after them takes it.
+void TstAlsaPort::triesTheNextSynthesizerWhenOneRefuses()
+{
+    SeqClient privateSynth("private synthesizer", WritableCaps | SND_SEQ_PORT_CAP_NO_EXPORT, SynthType);
+    SeqClient heldSynth("held synthesizer", WritableCaps, SynthType);
+    SeqClient holder("holder", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, MonitorType);
+    SeqClient freeSynth("free synthesizer", WritableCaps, SynthType);
+    SeqClient look("look");
+    QVERIFY(runAconnect({QStringLiteral("-e"), addressText(holder.address()), addressText(heldSynth.address())}));
+    QCOMPARE(look.readersOf(holder.address()), (std::set<SeqClient::Address> {heldSynth.address()}));
+
+    StderrCapture capture;
+    AlsaPort port(Title);
+    listen(port);
+    QVERIFY(port.open() != 0);
+    QCOMPARE(port.subscribers(), (std::set<AlsaPort::Address> {freeSynth.address()}));
+    QCOMPARE(look.readersOf(port.address()), (std::set<SeqClient::Address> {freeSynth.address()}));
+    port.send(NoteOn);
+    const auto ev = freeSynth.nextEvent(EventTimeoutMs);
+    QVERIFY(ev);
+    QCOMPARE(ev->source, port.address());
+    QVERIFY(!privateSynth.nextEvent(0));
+    QVERIFY(!heldSynth.nextEvent(0));
+    port.handleEvents();
+    QVERIFY(m_changes.empty());
+    port.close();
+    QCOMPARE(QString::fromStdString(capture.finish()), QString());
 }
 
 void TstAlsaPort::sendsEachMessageKind_data()

@@ -37,6 +37,27 @@ private slots:
         ::close(port.descriptor);
     }
 
+    // A port that had no descriptor at open (the sequencer appeared only later) is watched once
+    // it has one.
+    void watchesADescriptorThatAppearsAtAJoin()
+    {
+        FakeSystemPort port;
+        port.retry = true;
+        const int joined = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        QVERIFY(joined >= 0);
+        port.onHandleEvents = [&port, joined] {
+            port.descriptor = joined;
+            port.retry = false;
+            eventfd_t value = 0;
+            eventfd_read(joined, &value);
+        };
+        PortEventPump pump(port);
+        QTRY_COMPARE(port.handled, 1);
+        eventfd_write(joined, 1);
+        QTRY_COMPARE(port.handled, 2);
+        ::close(joined);
+    }
+
     void retriesOnlyWhileWaiting()
     {
         FakeSystemPort port;

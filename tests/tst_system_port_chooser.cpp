@@ -70,13 +70,39 @@ struct Server
     bool waits = false;      // offers to join the server when it starts later
 };
 
+// What became of a port the chooser made: the chooser lets go of a port once it closes it.
+struct Fate
+{
+    int closes = 0;
+    bool destroyed = false;
+};
+
+class TrackedPort : public FakeSystemPort
+{
+public:
+    explicit TrackedPort(Fate &fate)
+        : m_fate(fate)
+    {
+    }
+    ~TrackedPort() override { m_fate.destroyed = true; }
+    void close() override
+    {
+        FakeSystemPort::close();
+        ++m_fate.closes;
+    }
+
+private:
+    Fate &m_fate;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
 
-// Which server's port the program keeps, tried in order: the first that opens, else the last
-// that waits for its server, else none. The choice is made while the window is made: on a
-// thread of its own, once, and from open() on everything goes to exactly the port chosen.
+// Which server's port the program keeps, tried in order: the first that opens; else every one
+// that waits for its server, until the first of those joins. The choice is made while the window
+// is made: on a thread of its own, once, and from open() on everything goes to exactly the port
+// chosen.
 class TstSystemPortChooser : public QObject
 {
     Q_OBJECT
@@ -88,11 +114,14 @@ private slots:
         QTest::addColumn<Server>("second");
         QTest::addColumn<std::uint32_t>("handle");
         QTest::addColumn<int>("kept");
+        QTest::addColumn<bool>("waiting");
 
-        QTest::newRow("sequencer there") << Server {3, false} << Server {5, true} << 3u << 0;
-        QTest::newRow("no sequencer, JACK running") << Server {0, false} << Server {5, true} << 5u << 1;
-        QTest::newRow("neither: wait for JACK") << Server {0, false} << Server {0, true} << 0u << 1;
-        QTest::newRow("nothing to wait for") << Server {0, false} << Server {0, false} << 0u << -1;
+        QTest::newRow("sequencer there") << Server {3, true} << Server {5, true} << 3u << 0 << false;
+        QTest::newRow("no sequencer, JACK running") << Server {0, false} << Server {5, true} << 5u << 1 << false;
+        QTest::newRow("no sequencer to wait for, JACK running") << Server {0, true} << Server {5, true} << 5u << 1 << false;
+        QTest::newRow("neither: wait for JACK") << Server {0, false} << Server {0, true} << 0u << -1 << true;
+        QTest::newRow("neither: wait for both") << Server {0, true} << Server {0, true} << 0u << -1 << true;
+        QTest::newRow("nothing to wait for") << Server {0, false} << Server {0, false} << 0u << -1 << false;
     }
     void keepsTheFirstThatOpens()
     {
@@ -100,11 +129,13 @@ private slots:
         QFETCH(Server, second);
         QFETCH(std::uint32_t, handle);
         QFETCH(int, kept);
+        QFETCH(bool, waiting);
 
         FakeSystemPort *made[2] = {nullptr, nullptr};
-        auto backend = [&made](int i, Server server) {
-            return [&made, i, server] {
-                auto port = std::make_unique<FakeSystemPort>();
+        Fate fates[2];
+        auto backend = [&made, &fates](int i, Server server) {
+            return [&made, &fates, i, server] {
+                auto port = std::make_unique<TrackedPort>(fates[i]);
                 port->openHandle = server.opens;
                 port->retry = server.waits;
                 port->descriptor = 10 + i;
@@ -116,8 +147,86 @@ private slots:
         QCOMPARE(chooser.open(), handle);
         QCOMPARE(chooser.chosen(), kept < 0 ? nullptr : made[kept]);
         QCOMPARE(chooser.eventDescriptor(), kept < 0 ? -1 : 10 + kept);
+        // The chosen port's own wish, or whether any port waits.
+        QCOMPARE(chooser.wantsRetry(), kept == 0 ? first.waits : kept == 1 ? second.waits : waiting);
         // A server that opened is not left waiting behind the first one.
         QCOMPARE(made[1] != nullptr, first.opens == 0);
+        // A port is closed and let go as soon as it neither opened nor waits any longer.
+        const bool firstWaits = first.opens == 0 && first.waits && waiting;
+        QCOMPARE(fates[0].closes, first.opens != 0 || firstWaits ? 0 : 1);
+        QCOMPARE(fates[0].destroyed, fates[0].closes == 1);
+        chooser.close();
+        QCOMPARE(fates[0].closes, 1);
+        QCOMPARE(fates[1].closes, made[1] ? 1 : 0);
+    }
+
+    // With no server at open, the first server that appears is joined and the other port closed;
+    // its change reaches the listener once chosen() is the port that joined.
+    void joinsTheFirstServerThatAppears_data()
+    {
+        QTest::addColumn<int>("lookJoining");   // which look finds each server there; 0: none does
+        QTest::addColumn<int>("secondJoining");
+        QTest::addColumn<int>("joined");
+
+        QTest::newRow("the sequencer loaded") << 2 << 0 << 0;
+        QTest::newRow("JACK started") << 0 << 2 << 1;
+        QTest::newRow("JACK first, the sequencer later") << 4 << 2 << 1;
+        QTest::newRow("both between two looks: the sequencer") << 3 << 3 << 0;
+    }
+    void joinsTheFirstServerThatAppears()
+    {
+        QFETCH(int, lookJoining);
+        QFETCH(int, secondJoining);
+        QFETCH(int, joined);
+        const int joinsAt[2] = {lookJoining, secondJoining};
+
+        FakeSystemPort *made[2] = {nullptr, nullptr};
+        Fate fates[2];
+        auto backend = [&made, &fates, &joinsAt](int i) {
+            return [&made, &fates, &joinsAt, i] {
+                auto port = std::make_unique<TrackedPort>(fates[i]);
+                FakeSystemPort *p = port.get();
+                port->openHandle = 0;
+                port->retry = true;
+                port->onHandleEvents = [p, at = joinsAt[i], i] {
+                    if (p->handled != at)
+                        return;
+                    p->descriptor = 20 + i;
+                    p->retry = false;
+                    p->change(true, true, true);
+                };
+                made[i] = p;
+                return port;
+            };
+        };
+        SystemPortChooser chooser({backend(0), backend(1)});
+        std::vector<SystemPort::ConnectionChange> heard;
+        std::vector<SystemPort *> chosenWhenHeard;
+        chooser.setConnectionListener([&](const SystemPort::ConnectionChange &c) {
+            heard.push_back(c);
+            chosenWhenHeard.push_back(chooser.chosen());
+        });
+        QCOMPARE(chooser.open(), 0u);
+        for (int look = 1; look <= 5 && chooser.wantsRetry(); ++look) {
+            QVERIFY(!chooser.chosen());
+            QCOMPARE(chooser.eventDescriptor(), -1);
+            chooser.handleEvents();
+        }
+        QCOMPARE(chooser.chosen(), made[joined]);
+        QCOMPARE(chooser.eventDescriptor(), 20 + joined);
+        QVERIFY(!chooser.wantsRetry());
+        QCOMPARE(heard.size(), std::size_t(1));
+        QVERIFY(heard[0].connected && heard[0].newDestination && heard[0].rejoined);
+        QCOMPARE(chosenWhenHeard[0], made[joined]);
+        // The other server is no longer watched.
+        QCOMPARE(fates[1 - joined].closes, 1);
+        QVERIFY(fates[1 - joined].destroyed);
+        const int looks = made[joined]->handled;
+        chooser.handleEvents();
+        QCOMPARE(made[joined]->handled, looks + 1);
+        QCOMPARE(fates[joined].closes, 0);
+        chooser.close();
+        QCOMPARE(fates[joined].closes, 1);
     }
 
     void passesOnTheChosenPortsEvents()

@@ -12,8 +12,10 @@ usage: alsa_program.py --scenario NAME --app PROGRAM --capture ALSA-CAPTURE --ke
 
 import argparse
 import ctypes
+import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -34,7 +36,7 @@ GREY = (0xC0, 0xC0, 0xC0)
 # Everything in the guest runs 20 to 40 times slower than on the host: waits are for states,
 # with deadlines far beyond what any of them takes.
 TIMEOUT = 180.0
-
+SEQUENCER_DEVICE = "/dev/snd/seq"
 
 
 def note_on(key, velocity=VELOCITY):
@@ -89,13 +91,21 @@ def program_client():
     return found[0] if found else None
 
 
+def load_modules(*names):
+    """modprobe in the guest, as a user loads the sequencer after the program started."""
+    for name in names:
+        subprocess.run(["modprobe", name], check=True)
+    h.wait_until(lambda: os.path.exists(SEQUENCER_DEVICE), TIMEOUT, f"{SEQUENCER_DEVICE}")
+
+
 class AlsaCapture:
     """The capture client: MIDI lines checked in order; announce lines kept beside them."""
 
-    def __init__(self, stack, executable, kind, name, out_dir):
+    def __init__(self, stack, executable, kind, name, out_dir, private=False):
         self.path = os.path.join(out_dir, f"{name}.txt")
         self._stderr = open(os.path.join(out_dir, f"{name}.stderr"), "wb")
-        self.proc = stack.start(name, [executable, "--name", name, "--type", kind],
+        self.proc = stack.start(name, [executable, "--name", name, "--type", kind]
+                                + (["--private"] if private else []),
                                 stdout=subprocess.PIPE, stderr=self._stderr)
         self.lines = h.LineReader(self.proc.stdout)
         self.events = []   # (kind, fields) in arrival order
@@ -169,7 +179,7 @@ class AlsaCapture:
         h.stop_process(self.proc)
         while True:
             try:
-                kind, fields = self._take(10.0)
+                self._take(10.0)
             except (h.HarnessError, ScenarioFailure):
                 break
 
@@ -239,9 +249,11 @@ class Scenario:
         if not holds:
             raise ScenarioFailure(f"{name}: does not hold; {detail}")
 
-    def start_capture(self, kind, name="guest-capture"):
-        self.capture = AlsaCapture(self.stack, self.args.capture, kind, name, self.out)
-        self.log(f"capture client {name} ({kind}) at {self.capture.address}")
+    def start_capture(self, kind, name="guest-capture", private=False):
+        """A capture client; the last one started is the one whose lines a failure shows."""
+        self.capture = AlsaCapture(self.stack, self.args.capture, kind, name, self.out, private)
+        self.log(f"capture client {name} ({kind}{', private' if private else ''}) "
+                 f"at {self.capture.address}")
         return self.capture
 
     def start_program(self):
@@ -283,7 +295,7 @@ class Scenario:
                     if line.startswith("SigCgt:"):
                         return int(line.split()[1], 16) & (1 << (signum - 1))
             return False
-        h.wait_until(handled, TIMEOUT, "the program to handle SIGTERM")
+        h.wait_until(handled, TIMEOUT, f"the program to handle {signal.Signals(signum).name}")
 
     def expect_quiet_stderr(self):
         text = open(self.stderr_path, "rb").read()
@@ -343,9 +355,25 @@ class Scenario:
 # --- The scenarios ---------------------------------------------------------------------------------
 
 
+def check_guest():
+    """The guest itself: a real sequencer with its kernel client, and the host's programs
+    runnable from the shared root (Xvfb is, or the scenario would not have started)."""
+    if not os.path.exists(SEQUENCER_DEVICE):
+        raise ScenarioFailure(f"no {SEQUENCER_DEVICE} in the guest")
+    names = [c.name for c in sequencer_clients().values()]
+    if "Midi Through" not in names:
+        raise ScenarioFailure(f"no Midi Through among the sequencer's clients {names}")
+    missing = [tool for tool in ("aseqdump", "aplay", "fluidsynth") if not shutil.which(tool)]
+    if missing:
+        raise ScenarioFailure(f"not runnable in the guest: {missing}")
+    print(f"[guest] sequencer ready on {os.uname().release}", flush=True)
+
+
 def scenario_play(s):
     """A synthesizer there before the program: the start-up messages, clicks, a sweep let go
-    outside the window, and Файл -> Выход."""
+    outside the window, and Файл -> Выход. The first scenario of its boot: it checks the guest
+    first."""
+    check_guest()
     capture = s.start_capture("synth")
     s.start_program()
     s.wait_program_client()
@@ -410,8 +438,9 @@ def scenario_close(s):
 
 
 def scenario_late_destination(s):
-    """No other client at all: a silent start with the port open; a destination connected later
-    with aconnect hears what is played after."""
+    """No other program on the sequencer: a silent start with the port open; a destination
+    connected later with aconnect hears what is played after."""
+    load_modules("snd-seq")
     s.start_program()
     client = s.wait_program_client()
     s.wait_window()
@@ -429,6 +458,84 @@ def scenario_late_destination(s):
         raise ScenarioFailure("Файл -> Выход: exit status not 0")
     s.expect_quiet_stderr()
     s.expect_client_gone()
+
+
+def scenario_late_sequencer(s):
+    """No sound module loaded at start: the program starts without a sequencer. Once the window
+    is up the sequencer is loaded and a synthesizer starts on it; the program joins the sequencer
+    and connects to the synthesizer, which hears the channel's state and then the keys played.
+    The program is held still (SIGSTOP) while both come, so that its next look, at most a couple
+    of seconds later, finds them together, as it would a synthesizer started with the sequencer;
+    a synthesizer that starts after the program has joined is left for the user to connect."""
+    if os.path.exists(SEQUENCER_DEVICE):
+        raise ScenarioFailure(f"{SEQUENCER_DEVICE} is there already: this scenario needs a boot "
+                              "with no sound module, and must come first in it")
+    s.start_program()
+    s.wait_window()
+    s.expect_quiet_stderr()
+    s.app.send_signal(signal.SIGSTOP)
+    try:
+        load_modules("snd-seq")
+        capture = s.start_capture("synth", "late-synth")
+        s.snapshot("sequencer-loaded")
+    finally:
+        s.app.send_signal(signal.SIGCONT)
+    s.log("sequencer loaded and the synthesizer there; the program goes on")
+    capture.wait_event("SUBSCRIBED", lambda f: f[1] == capture.address,
+                       "the program to join the sequencer and connect to the synthesizer")
+    client = s.wait_program_client()
+    s.snapshot("joined")
+    got = sum(client.connected_to.values(), [])
+    s.check("the late sequencer's synthesizer chosen", got == [capture.address],
+            f"connected to {got}, not {capture.address}")
+    capture.expect(START_UP, "the state sent once the sequencer was joined", s.client)
+    s.click_key(7, "click on key 7 after the join")
+    s.expect_quiet_stderr()
+    s.choose_exit()
+    if s.wait_exit("Файл -> Выход") != 0:
+        raise ScenarioFailure("Файл -> Выход: exit status not 0")
+    s.expect_quiet_stderr()
+    s.expect_client_gone()
+
+
+def scenario_refused_synthesizer(s):
+    """Three synthesizers there before the program, in this order: one whose port its client
+    keeps private (NO_EXPORT), one that Midi Through holds exclusively, so that the sequencer
+    refuses any other connection to it, and one that takes connections. The program passes over
+    the first, is refused by the second and connects to the third, which hears the start-up
+    messages and the keys; the other two hear nothing."""
+    private = s.start_capture("synth", "private-synth", private=True)
+    held = s.start_capture("synth", "held-synth")
+    through = next((c for c in sequencer_clients().values() if c.name == "Midi Through"), None)
+    if through is None:
+        raise ScenarioFailure("no Midi Through: is snd-seq-dummy loaded?")
+    holder = f"{through.number}:0"
+    subprocess.run(["aconnect", "-e", holder, held.address], check=True)
+    held.wait_event("SUBSCRIBED", lambda f: f == [holder, held.address],
+                    "Midi Through's exclusive connection to be announced")
+    free = s.start_capture("synth", "free-synth")
+    s.start_program()
+    s.wait_program_client()
+    free.expect(START_UP, "start-up messages", s.client)
+    s.wait_window()
+    client = program_client()
+    s.snapshot("start-up")
+    got = sum(client.connected_to.values(), [])
+    s.check("the synthesizer that takes the connection chosen", got == [free.address],
+            f"connected at start-up to {got}, not {free.address}")
+    s.click_key(12, "click on key 12")
+    for other in (private, held):
+        stray = other.quiet_for(1.0)
+        if stray:
+            raise ScenarioFailure(f"{other.address} heard {stray}")
+    s.expect_quiet_stderr()
+    s.choose_exit()
+    if s.wait_exit("Файл -> Выход") != 0:
+        raise ScenarioFailure("Файл -> Выход: exit status not 0")
+    s.expect_quiet_stderr()
+    s.expect_client_gone()
+    private.stop()
+    held.stop()
 
 
 def _connect(s, client, capture):
@@ -452,8 +559,9 @@ def scenario_plain_destination(s):
     to connect, and hears the program once connected."""
     capture = s.start_capture("app", "plain-capture")
     s.start_program()
-    client = s.wait_program_client()
+    s.wait_program_client()
     s.wait_window()
+    # Read again once the window is up: the connections made at start-up are in place by then.
     client = program_client()
     s.snapshot("start-up")
     connected = capture.address in sum(client.connected_to.values(), [])
@@ -474,7 +582,6 @@ def scenario_plain_destination(s):
 
 def _playback_states():
     """{pcm status file: its text} for every playback substream of every card."""
-    import glob
     states = {}
     for path in sorted(glob.glob("/proc/asound/card*/pcm*p/sub*/status")):
         with open(path) as f:
@@ -486,22 +593,23 @@ def _playback_states():
     return states, hw
 
 
+def _builtin_synth_on_card():
+    """The playback substreams that run, or are set up, now."""
+    states, hw = _playback_states()
+    return [p for p, t in states.items() if "RUNNING" in t] or \
+        [p for p, t in hw.items() if t.strip() != "closed"]
+
+
 def scenario_builtin_synth(s):
     """The dummy sound card and no destination: the built-in synthesizer plays on the card, and
     the window answers."""
-    states, _ = _playback_states()
-    if not states:
-        raise ScenarioFailure("no playback PCM: is snd-dummy loaded?")
+    if "Dummy" not in open("/proc/asound/cards").read() or not _playback_states()[0]:
+        raise ScenarioFailure("no dummy card's playback PCM: is snd-dummy loaded?")
     s.start_program()
     s.wait_program_client()
     s.wait_window()
-
-    def playing():
-        states, hw = _playback_states()
-        running = [p for p, t in states.items() if "RUNNING" in t]
-        configured = [p for p, t in hw.items() if t.strip() != "closed"]
-        return running or configured
-    opened = h.wait_until(playing, TIMEOUT, "the built-in synthesizer to open the card's PCM")
+    opened = h.wait_until(_builtin_synth_on_card, TIMEOUT,
+                          "the built-in synthesizer to open the card's PCM")
     states, hw = _playback_states()
     with open(os.path.join(s.out, "pcm-status.txt"), "w") as f:
         for path in states:
@@ -524,7 +632,8 @@ def scenario_builtin_synth(s):
         raise ScenarioFailure("Файл -> Выход: exit status not 0")
     s.expect_quiet_stderr()
     s.expect_client_gone()
-    h.wait_until(lambda: not playing(), TIMEOUT, "the card's PCM to be closed after the exit")
+    h.wait_until(lambda: not _builtin_synth_on_card(), TIMEOUT,
+                 "the card's PCM to be closed after the exit")
 
 
 def scenario_synth_among_others(s):
@@ -543,7 +652,7 @@ def scenario_synth_among_others(s):
     if not any(n.startswith("Virtual Raw MIDI") for n in names):
         raise ScenarioFailure(f"no snd-virmidi client among {names}")
     s.start_program()
-    client = s.wait_program_client()
+    s.wait_program_client()
     s.wait_window()
     client = program_client()
     s.snapshot("start-up")
@@ -604,12 +713,6 @@ class Aseqdump:
                                       f"expected {want!r}")
 
 
-def _builtin_synth_on_card():
-    states, hw = _playback_states()
-    return [p for p, t in states.items() if "RUNNING" in t] or \
-        [p for p, t in hw.items() if t.strip() != "closed"]
-
-
 def scenario_monitor_only(s):
     """Only a MIDI monitor there (aseqdump) and the dummy card: the program leaves aseqdump alone
     and its built-in synthesizer opens the card; aconnect to aseqdump then brings the start-up
@@ -618,7 +721,7 @@ def scenario_monitor_only(s):
         raise ScenarioFailure("no playback PCM: is snd-dummy loaded?")
     monitor = Aseqdump(s.stack, s.out)
     s.start_program()
-    client = s.wait_program_client()
+    s.wait_program_client()
     s.wait_window()
     client = program_client()
     s.snapshot("start-up")
@@ -651,6 +754,8 @@ SCENARIOS = {
     "sigterm": scenario_sigterm,
     "close": scenario_close,
     "late-destination": scenario_late_destination,
+    "late-sequencer": scenario_late_sequencer,
+    "refused-synthesizer": scenario_refused_synthesizer,
     "plain-destination": scenario_plain_destination,
     "builtin-synth": scenario_builtin_synth,
     "synth-among-others": scenario_synth_among_others,

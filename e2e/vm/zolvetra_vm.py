@@ -19,6 +19,11 @@ From the command line (exit status 0 when every command exited 0, 77 when no gue
 
     zolvetra_vm.py --work DIR --module snd-seq-dummy --run list 'aconnect -l'
 
+or, as CTest runs a boot and then each command as a test of its own:
+
+    zolvetra_vm.py --work DIR --report-apart --run list 'aconnect -l' --run cards 'cat ...'
+    zolvetra_vm.py --work DIR --report list
+
 Standard library only.
 """
 
@@ -404,6 +409,37 @@ def _tail(path, lines=40):
 # --- Command line -------------------------------------------------------------------------------
 
 
+def _print_command(r):
+    seconds = f"{r.seconds:.1f} s" if r.seconds is not None else "no time"
+    log(f"--- {r.name}: status {r.status}, {seconds}")
+    for label, text in (("stdout", r.stdout), ("stderr", r.stderr),
+                        ("aconnect -l afterwards", r.aconnect)):
+        if text:
+            print(f"{label}:\n{text.rstrip()}", flush=True)
+
+
+SKIPPED_FILE = "skipped"
+
+
+def report(work, name):
+    """The result of one command of the last boot in work, as its own test: its exit status,
+    SKIP when no guest could run, 1 when the guest stopped before the command was through."""
+    skipped = os.path.join(work, SKIPPED_FILE)
+    if os.path.exists(skipped):
+        print(_read(skipped).rstrip(), flush=True)
+        return SKIP
+    if not os.path.exists(os.path.join(work, "job.env")):
+        print(f"[vm] FAILED: no boot ran in {work}", flush=True)
+        return 1
+    r = CommandResult(name, os.path.join(work, "results", name))
+    _print_command(r)
+    if r.status is None:
+        print(f"[vm] FAILED: the guest stopped before {name} was through; console:\n"
+              + _tail(os.path.join(work, "console.log")), flush=True)
+        return 1
+    return 0 if r.status == 0 else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -416,33 +452,62 @@ def main():
     parser.add_argument("--command-timeout", type=int, default=600)
     parser.add_argument("--timeout", type=int, default=1800, help="the whole boot")
     parser.add_argument("--memory", default="2G")
+    parser.add_argument("--report-apart", action="store_true",
+                        help="exit 0 once the guest has booted, whatever the commands did: each "
+                             "command's result is shown by --report NAME")
+    parser.add_argument("--report", metavar="NAME",
+                        help="no boot: show the result of the command NAME of the last boot in "
+                             "--work and exit with its status")
     args = parser.parse_args()
+    if args.report:
+        return report(os.path.abspath(args.work), args.report)
     if not args.run:
         parser.error("nothing to --run")
+    if args.report_apart:
+        # No report may read the results of an earlier boot, whatever happens to this one.
+        work = os.path.abspath(args.work)
+        if os.path.exists(os.path.join(work, "job.env")) or \
+                os.path.exists(os.path.join(work, SKIPPED_FILE)):
+            shutil.rmtree(work)
     job = GuestJob(args.work, modules=args.module, cache_dir=args.cache, memory=args.memory)
     for name, command in args.run:
         job.add(name, command, args.command_timeout)
     try:
-        result = job.run(args.timeout)
+        result = job.run(args.timeout, check=not args.report_apart)
     except GuestUnavailable as why:
-        print(f"SKIPPED: no guest can run here: {why}", flush=True)
+        line = f"SKIPPED: no guest can run here: {why}"
+        print(line, flush=True)
+        if args.report_apart:
+            os.makedirs(job.work_dir, exist_ok=True)
+            with open(os.path.join(job.work_dir, SKIPPED_FILE), "w") as f:
+                f.write(line + "\n")
         return SKIP
     except GuestError as error:
         print(f"[vm] FAILED: {error}", flush=True)
         return 1
-    log(f"{result.accelerator}: booted in {result.boot_seconds:.1f} s, "
+    boot = f"{result.boot_seconds:.1f} s" if result.boot_seconds is not None else "never"
+    log(f"{result.accelerator}: booted in {boot}, "
         f"whole run {result.wall_seconds:.1f} s; results in {result.job_dir}/results")
     if "cannot load" in result.modules_log:
         log("modules:\n" + result.modules_log.rstrip())
+    if args.report_apart:
+        for name in (n for n, _ in args.run):
+            r = result.commands[name]
+            seconds = f"{r.seconds:.1f} s" if r.seconds is not None else "not through"
+            log(f"{name}: status {r.status}, {seconds}")
+        if result.boot_seconds is None:
+            print("[vm] FAILED: the guest never got to its commands; console:\n"
+                  + _tail(os.path.join(result.job_dir, "console.log"))
+                  + _read(os.path.join(result.job_dir, "qemu.log")), flush=True)
+            return 1
+        if not result.finished:
+            log("the guest stopped before its commands were through; console:\n"
+                + _tail(os.path.join(result.job_dir, "console.log")))
+        return 0
     failed = 0
     for name in (n for n, _ in args.run):
         r = result.commands[name]
-        seconds = f"{r.seconds:.1f} s" if r.seconds is not None else "no time"
-        log(f"--- {name}: status {r.status}, {seconds}")
-        for label, text in (("stdout", r.stdout), ("stderr", r.stderr),
-                            ("aconnect -l afterwards", r.aconnect)):
-            if text:
-                print(f"{label}:\n{text.rstrip()}", flush=True)
+        _print_command(r)
         failed += r.status != 0
     return 1 if failed else 0
 

@@ -6,12 +6,15 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t OpenHandle = 1;
 constexpr const char *OutputPortName = "out";
+// Where alsa-lib opens the kernel's sequencer; the kernel makes it when snd-seq is loaded.
+constexpr const char *SequencerDevicePath = "/dev/snd/seq";
 // Others subscribe to the port only as a source. The sequencer delivers nothing, not even its
 // own announcements, to a port that is not writable: so it is, but takes no write subscription,
 // and patchbays list it as an output only.
@@ -26,6 +29,7 @@ constexpr int ListenedEvents[] = {SND_SEQ_EVENT_PORT_SUBSCRIBED, SND_SEQ_EVENT_P
 
 static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 static_assert(DestinationChoice::AlsaBits::DestinationCaps == (SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE));
+static_assert(DestinationChoice::AlsaBits::CapNoExport == SND_SEQ_PORT_CAP_NO_EXPORT);
 static_assert(DestinationChoice::AlsaBits::SynthesizerTypes
               == (SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_MIDI_GM
                   | SND_SEQ_PORT_TYPE_MIDI_GS | SND_SEQ_PORT_TYPE_MIDI_XG | SND_SEQ_PORT_TYPE_MIDI_GM2
@@ -100,15 +104,36 @@ std::uint32_t AlsaPort::open()
         return 0;
     if (m_seq)
         return OpenHandle;
+    m_opened = true;
     // alsa-lib reports a missing /dev/snd/seq on stderr unless told otherwise.
     snd_lib_error_set_handler(&ignoreAlsaMessage);
+    return join(false) ? OpenHandle : 0;
+}
+
+bool AlsaPort::join(bool rejoin)
+{
+    m_triedDevice = sequencerDevice();
     if (!createClient()) {
         release();
-        return 0;
+        return false;
     }
+    m_triedDevice = {};
     connectToSynthesizer();
     readSubscribers();
-    return OpenHandle;
+    // A synthesizer connected now has heard nothing of the program's state; at open, the
+    // start-up messages follow instead.
+    if (rejoin)
+        notifyConnectionChange({hasConnection(), hasConnection(), true});
+    return true;
+}
+
+AlsaPort::DeviceIdentity AlsaPort::sequencerDevice()
+{
+    struct stat status {};
+    if (::stat(SequencerDevicePath, &status) != 0 || !S_ISCHR(status.st_mode))
+        return {};
+    return {true, status.st_rdev, status.st_ino,
+            std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
 
 bool AlsaPort::createClient()
@@ -152,9 +177,12 @@ void AlsaPort::connectToSynthesizer()
                              snd_seq_port_info_get_capability(port), snd_seq_port_info_get_type(port)});
         }
     }
-    const auto chosen = DestinationChoice::chooseAlsa(ports, m_client);
-    if (chosen)
-        snd_seq_connect_to(m_seq, m_port, ports[*chosen].client, ports[*chosen].port);
+    // The sequencer refuses a port that another client holds exclusively, or one gone since it
+    // was listed: the next synthesizer is tried then.
+    for (std::size_t i : DestinationChoice::alsaSynthesizers(ports, m_client)) {
+        if (snd_seq_connect_to(m_seq, m_port, ports[i].client, ports[i].port) == 0)
+            return;
+    }
 }
 
 // What the port sends to, read from the sequencer itself rather than pieced together from the
@@ -177,8 +205,15 @@ void AlsaPort::readSubscribers()
 
 void AlsaPort::handleEvents()
 {
-    if (!m_seq)
+    if (!m_seq) {
+        // While there is no sequencer, a look costs one stat() of its device file.
+        if (wantsRetry()) {
+            const DeviceIdentity device = sequencerDevice();
+            if (device.exists && device != m_triedDevice)
+                join(true);
+        }
         return;
+    }
     bool changed = false;
     for (;;) {
         snd_seq_event_t *ev = nullptr;

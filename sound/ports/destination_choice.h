@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
-// Which port of a server is a synthesizer that the program's output should connect to at
-// start-up. Pure functions over port lists that the backends read from their servers, so the
-// rule is tested without one. Anything that is not a synthesizer (a MIDI monitor, a bridge,
-// Midi Through, a raw MIDI or hardware port) is left for the user to connect.
+// Which ports of a server are synthesizers that the program's output may connect to at start-up,
+// in the order the backend tries them: a synthesizer can still refuse the connection (another
+// program holds it exclusively, or it went away after it was listed), and the next one is tried
+// then. Pure functions over port lists that the backends read from their servers, so the rule is
+// tested without one. Anything that is not a synthesizer (a MIDI monitor, a bridge, Midi
+// Through, a raw MIDI or hardware port) is left for the user to connect.
 namespace DestinationChoice {
 
 // The sequencer's own bits (the values of SND_SEQ_PORT_CAP_* and SND_SEQ_PORT_TYPE_*), so the
@@ -18,6 +19,8 @@ constexpr unsigned int CapRead = 1u << 0;
 constexpr unsigned int CapWrite = 1u << 1;
 constexpr unsigned int CapSubsRead = 1u << 5;
 constexpr unsigned int CapSubsWrite = 1u << 6;
+// A client's private port: patchbays do not list it, and nobody else is meant to connect to it.
+constexpr unsigned int CapNoExport = 1u << 7;
 
 constexpr unsigned int TypeMidiGeneric = 1u << 1;
 constexpr unsigned int TypeMidiGm = 1u << 2;
@@ -65,18 +68,19 @@ struct JackPort
     bool isPhysical = false;
 };
 
-// Whether one sequencer port is a synthesizer another client can subscribe to as a destination.
+// Whether one sequencer port is a synthesizer another client can subscribe to as a destination,
+// and one its client does not keep to itself.
 bool isAlsaSynthesizer(const AlsaPort &port, int ownClient);
 
-// The index in ports of the first synthesizer port that takes subscribed writes, of a client
-// other than ownClient and the system's; none when there is no such port.
-std::optional<std::size_t> chooseAlsa(const std::vector<AlsaPort> &ports, int ownClient);
+// The indices in ports of the synthesizer ports that take subscribed writes and are not
+// private, of clients other than ownClient and the system's, in the order listed.
+std::vector<std::size_t> alsaSynthesizers(const std::vector<AlsaPort> &ports, int ownClient);
 
 // The client part of a JACK port name: everything before the first ':'.
 std::string jackClientOf(const std::string &portName);
 
-// The index in ports of the first MIDI input port of a client other than ownClient that also
-// has an audio output port (not a physical one); none when there is no such port.
-std::optional<std::size_t> chooseJack(const std::vector<JackPort> &ports, const std::string &ownClient);
+// The indices in ports of the MIDI input ports of clients other than ownClient that also have
+// an audio output port (not a physical one), in the order listed.
+std::vector<std::size_t> jackSynthesizers(const std::vector<JackPort> &ports, const std::string &ownClient);
 
 } // namespace DestinationChoice

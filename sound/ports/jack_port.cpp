@@ -298,14 +298,18 @@ bool JackPort::join(bool rejoin)
     m_triedTimes = 0;
     m_joinedSocket = m_triedSocket;
     m_triedSocket = {};
-    const std::optional<std::string> destination = chooseDestination();
-    if (destination)
-        connectTo(*destination);
+    // A synthesizer that refuses (it went away after it was listed) leaves the next one to try.
+    bool connected = false;
+    for (const std::string &destination : synthesizers()) {
+        connected = connectTo(destination);
+        if (connected)
+            break;
+    }
     m_connections.clear();
     // The connection made here is not news to anyone: the program's start-up messages follow.
     readConnections();
     if (rejoin)
-        notifyConnectionChange({hasConnection(), hasConnection() && destination.has_value(), true});
+        notifyConnectionChange({hasConnection(), hasConnection() && connected, true});
     return true;
 }
 
@@ -333,7 +337,7 @@ bool JackPort::registerClient()
     return true;
 }
 
-std::optional<std::string> JackPort::chooseDestination() const
+std::vector<std::string> JackPort::synthesizers() const
 {
     std::vector<DestinationChoice::JackPort> ports;
     for (std::string &name : takeNames(jack_get_ports(m_client, nullptr, nullptr, 0))) {
@@ -345,21 +349,22 @@ std::optional<std::string> JackPort::chooseDestination() const
         const int flags = jack_port_flags(port);
         ports.push_back({std::move(name), isMidi, (flags & JackPortIsInput) != 0, (flags & JackPortIsPhysical) != 0});
     }
-    const auto chosen = DestinationChoice::chooseJack(ports, jack_get_client_name(m_client));
-    if (!chosen)
-        return std::nullopt;
-    return ports[*chosen].name;
+    std::vector<std::string> names;
+    for (std::size_t i : DestinationChoice::jackSynthesizers(ports, jack_get_client_name(m_client)))
+        names.push_back(ports[i].name);
+    return names;
 }
 
 // join() reads the connections back at once, and the connection must be among them: waits until
 // this client sees it, then holds what follows until it carries.
-void JackPort::connectTo(const std::string &destination)
+bool JackPort::connectTo(const std::string &destination)
 {
     if (jack_connect(m_client, jack_port_name(m_port), destination.c_str()) != 0)
-        return;
+        return false;
     waitForCycles(MaxConnectionCycles, cycleTime() * MaxConnectionCycles + WaitMargin,
                   [this] { return jack_port_connected(m_port) > 0; });
     holdUntilLinkCarries();
+    return true;
 }
 
 // On the sending thread, as soon as a new connection shows. The cycle after the one counted last

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <semaphore.h>
 #include <string>
 #include <sys/types.h>
@@ -18,8 +17,8 @@
 // The program's MIDI output on a JACK server (jackd, or PipeWire through its libjack): one client
 // named after the program with one MIDI output port "out", and nothing else. At open, and again
 // whenever it joins a server later, the port connects itself to the first synthesizer on the
-// server (the first MIDI input of a client that also has an audio output) and leaves any other
-// client for the user to connect.
+// server that takes the connection (a MIDI input of a client that also has an audio output) and
+// leaves any other client for the user to connect.
 //
 // send() only puts the message into a lock-free ring that the server's process thread empties
 // into the port at the next cycle: no system call, lock or allocation on the caller's thread.
@@ -92,8 +91,8 @@ private:
 
     bool join(bool rejoin);
     bool registerClient();
-    std::optional<std::string> chooseDestination() const;
-    void connectTo(const std::string &destination);
+    std::vector<std::string> synthesizers() const;
+    bool connectTo(const std::string &destination);
     void holdUntilLinkCarries();
     std::uint64_t linkCycles() const;
     void leaveDeadServer();

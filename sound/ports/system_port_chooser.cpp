@@ -1,5 +1,6 @@
 #include "system_port_chooser.h"
 
+#include <algorithm>
 #include <utility>
 
 SystemPortChooser::SystemPortChooser(std::vector<Backend> backends)
@@ -16,28 +17,22 @@ SystemPortChooser::~SystemPortChooser()
 // On the choosing thread.
 void SystemPortChooser::choose()
 {
-    std::unique_ptr<SystemPort> waiting;
     for (const Backend &make : m_backends) {
         std::unique_ptr<SystemPort> port = make ? make() : nullptr;
         if (!port)
             continue;
         const std::uint32_t handle = port->open();
         if (handle != 0) {
-            if (waiting)
-                waiting->close();
+            closeWaiting();
             m_chosen = std::move(port);
             m_handle = handle;
             return;
         }
-        if (port->wantsRetry()) {
-            if (waiting)
-                waiting->close();
-            waiting = std::move(port);
-        } else {
+        if (port->wantsRetry())
+            m_waiting.push_back(std::move(port));
+        else
             port->close();
-        }
     }
-    m_chosen = std::move(waiting);
 }
 
 void SystemPortChooser::waitForChoice()
@@ -47,6 +42,12 @@ void SystemPortChooser::waitForChoice()
     if (m_opened)
         return;
     m_opened = true;
+    adoptChosen();
+}
+
+// On the caller's thread, once the port chosen is its own.
+void SystemPortChooser::adoptChosen()
+{
     if (!m_chosen)
         return;
     m_chosen->setConnectionListener([this](const ConnectionChange &change) { notifyConnectionChange(change); });
@@ -59,6 +60,39 @@ std::uint32_t SystemPortChooser::open()
     return m_handle;
 }
 
+void SystemPortChooser::lookForWaitingServers()
+{
+    for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting) {
+        // What a port tells while it joins is passed on only once it is the chosen one, so that
+        // the listener finds chosen() already set (the built-in synthesizer is made for the
+        // server just joined).
+        std::vector<ConnectionChange> told;
+        (*waiting)->setConnectionListener([&told](const ConnectionChange &change) { told.push_back(change); });
+        (*waiting)->handleEvents();
+        (*waiting)->setConnectionListener({});
+        const bool joined = std::any_of(told.begin(), told.end(), [](const ConnectionChange &c) { return c.rejoined; });
+        if (!joined)
+            continue;
+        // Nothing was chosen before: a fault handler reading the chosen port sees none, or this
+        // one, joined.
+        std::unique_ptr<SystemPort> port = std::move(*waiting);
+        m_waiting.erase(waiting);
+        closeWaiting();
+        m_chosen = std::move(port);
+        adoptChosen();
+        for (const ConnectionChange &change : told)
+            notifyConnectionChange(change);
+        return;
+    }
+}
+
+void SystemPortChooser::closeWaiting()
+{
+    for (const std::unique_ptr<SystemPort> &port : m_waiting)
+        port->close();
+    m_waiting.clear();
+}
+
 void SystemPortChooser::send(MidiShortMessage message)
 {
     if (SystemPort *port = chosen())
@@ -69,6 +103,7 @@ void SystemPortChooser::close()
 {
     waitForChoice();
     m_handle = 0;
+    closeWaiting();
     if (!m_chosen)
         return;
     m_signalPort.store(nullptr, std::memory_order_release);
@@ -99,12 +134,15 @@ void SystemPortChooser::handleEvents()
 {
     if (SystemPort *port = chosen())
         port->handleEvents();
+    else if (m_opened)
+        lookForWaitingServers();
 }
 
 bool SystemPortChooser::wantsRetry() const
 {
-    const SystemPort *port = chosen();
-    return port && port->wantsRetry();
+    if (!m_opened)
+        return false;
+    return m_chosen ? m_chosen->wantsRetry() : !m_waiting.empty();
 }
 
 bool SystemPortChooser::hasConnection() const

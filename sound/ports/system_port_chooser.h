@@ -10,8 +10,13 @@
 
 // The system's MIDI output: the first of the servers that opens, in the order given (the ALSA
 // sequencer before JACK, since a desktop with both runs JACK programs beside its sequencer).
-// When none opens, the last one that offers to wait for its server is kept, so that the program
-// joins that server when it starts later. Everything else is passed on to the port chosen.
+// Everything else is passed on to the port chosen.
+//
+// When none opens, every port that offers to wait for its server is kept waiting, and the first
+// whose server appears is joined (it tells a change with rejoined set); the others are closed
+// then. The program has one client on one server: moving it to a second server that appears
+// later would drop the connections made to it on the first. Ports are asked in the order given,
+// so when two servers appear between two looks, the usual order decides.
 //
 // The choice is made on a thread of its own, started by the constructor: joining a server (the
 // first client of a process maps the server's graph; the port looks for a synthesizer and
@@ -45,18 +50,26 @@ public:
     std::vector<std::string> connectionNames() const override;
     std::uint32_t audioSampleRate() const override;
 
-    // The port chosen; null before open(), after close(), and when no server could be had or
-    // waited for.
+    // The port chosen at open, or the one that joined its server later; null before open(),
+    // after close(), and while none has.
     SystemPort *chosen() const { return m_opened ? m_chosen.get() : nullptr; }
 
 private:
     void choose();
     void waitForChoice();
+    void adoptChosen();
+
+    // The ports waiting for their servers, while none is chosen.
+    void lookForWaitingServers();
+    void closeWaiting();
 
     std::vector<Backend> m_backends;
     // Written by the choosing thread until it is joined.
     std::unique_ptr<SystemPort> m_chosen;
     std::uint32_t m_handle = 0;
+    // The ports waiting for their servers, while none is chosen; written by the choosing thread
+    // until it is joined too.
+    std::vector<std::unique_ptr<SystemPort>> m_waiting;
     // The choosing thread is joined: the port chosen belongs to the caller's thread now.
     bool m_opened = false;
     // What the fatal-signal path, on any thread, may use: the port chosen, from the join until

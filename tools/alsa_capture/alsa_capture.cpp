@@ -94,7 +94,7 @@ AlsaCapture::~AlsaCapture()
         snd_seq_close(m_seq);
 }
 
-bool AlsaCapture::start(const std::string &clientName, PortKind kind)
+bool AlsaCapture::start(const std::string &clientName, PortKind kind, bool privateInput)
 {
     snd_lib_error_set_handler(&silentErrors);
     if (snd_seq_open(&m_seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
@@ -104,7 +104,8 @@ bool AlsaCapture::start(const std::string &clientName, PortKind kind)
     m_client = snd_seq_client_id(m_seq);
     if (snd_seq_set_client_name(m_seq, clientName.c_str()) < 0)
         return false;
-    m_inPort = snd_seq_create_simple_port(m_seq, "in", InputCapabilities,
+    m_inPort = snd_seq_create_simple_port(m_seq, "in",
+                                          InputCapabilities | (privateInput ? SND_SEQ_PORT_CAP_NO_EXPORT : 0),
                                           kind == PortKind::Synthesizer ? SynthesizerType
                                                                         : ApplicationType);
     m_announcePort = snd_seq_create_simple_port(m_seq, "announce", AnnounceCapabilities,

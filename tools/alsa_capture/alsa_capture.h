@@ -26,7 +26,9 @@ public:
     AlsaCapture &operator=(const AlsaCapture &) = delete;
 
     // Opens the client, creates both ports and follows the announce port. False on failure.
-    bool start(const std::string &clientName, PortKind kind);
+    // A private "in" (NO_EXPORT) is one that patchbays do not list and that nobody else is meant
+    // to connect to.
+    bool start(const std::string &clientName, PortKind kind, bool privateInput = false);
     // "client:port" of the input port.
     std::string address() const;
     // Prints events until the file descriptor stopFd becomes readable, then the ones still queued.
