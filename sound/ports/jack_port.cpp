@@ -45,9 +45,8 @@ constexpr std::uint64_t DrainCycles = 2;
 constexpr std::uint64_t MaxDrainCycles = 4;
 // For servers whose cycles are not known or stall: the longest any of these waits may take
 // beyond its cycles. A loaded machine delays the process thread by tens of milliseconds now and
-// then, and a starved one by a few hundred (100 ms lost the last messages of 5 exits in 200 with
-// emulated machines busy on every core); the exit's drain allows for that, and stays well below
-// the program's two-second bound on its exit. It only costs time when the cycles stall.
+// then, and a starved one by a few hundred; the exit's drain allows for that, and stays well
+// below the program's two-second bound on its exit. It only costs time when the cycles stall.
 constexpr std::chrono::microseconds WaitMargin {20'000};
 constexpr std::chrono::microseconds DrainMargin {750'000};
 // A dying process waits this long at most for its last messages to leave: a fault handler that
