@@ -428,7 +428,9 @@ void TestJackPort::patchbayConnectionDuringPlayLosesNothing()
     constexpr int MaxSends = 10000;
     constexpr MidiShortMessage State = Pan;
     constexpr MidiShortMessage Last = NoteOn;
-    auto service = startedService();
+    // Every message is counted at the first destination: at 256 frames a capture a few
+    // milliseconds late on a busy machine misses a cycle, and JACK drops what it had to read.
+    auto service = startedService(JackServer::TolerantFramesPerCycle);
     QVERIFY(service);
     CaptureClient first(service->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
     QVERIFY(first.start());
