@@ -118,6 +118,7 @@ private slots:
     void withoutAudioOutputStaysClosedAndQuiet_data();
     void withoutAudioOutputStaysClosedAndQuiet();
     void closeSilencesAndCanBeRepeated();
+    void outputThatFailsAfterTheOpenSaysSo();
 };
 
 void Tst_fluid_synth_port::initTestCase()
@@ -443,6 +444,33 @@ void Tst_fluid_synth_port::closeSilencesAndCanBeRepeated()
     QVERIFY(!port.render(left, right, 64));
     port.send(noteOn(0, 62));
     port.close();
+    QVERIFY(!port.isOpen());
+}
+
+// A server that looked reachable but does not answer: open() has returned a handle, and the
+// loader gives up later. The port then says so, for the mapper to make a new one later.
+void Tst_fluid_synth_port::outputThatFailsAfterTheOpenSaysSo()
+{
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/zolvetra-pulse");
+    StderrCapture capture;
+    FluidSynthPort port("Zolvetra", {TestFont}, {"pulseaudio"});
+    const std::uint32_t handle = port.open();
+    port.send(noteOn(0, 60));
+    const bool loaded = port.waitUntilLoaded();
+    const bool failed = port.hasFailed();
+    port.close();
+    const bool failedAfterClose = port.hasFailed();
+    if (previous.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", previous);
+    QCOMPARE(capture.finish(), std::string());
+
+    QVERIFY(handle != 0);
+    QVERIFY(!loaded);
+    QVERIFY(failed);
+    QVERIFY(!failedAfterClose);
     QVERIFY(!port.isOpen());
 }
 

@@ -1,8 +1,8 @@
 #include "fake_system_port.h"
 #include "fluid_synth_port.h"
-#include "forwarding_port.h"
+#include "forwarding_synth.h"
 #include "midi_mapper_port.h"
-#include "recording_port.h"
+#include "recording_synth.h"
 #include "stderr_capture.h"
 #include "test_messages.h"
 
@@ -16,6 +16,8 @@ constexpr MidiShortMessage Program = programChange(13, 5);
 constexpr MidiShortMessage Pan = panChange(13, 64);
 constexpr std::uint32_t SystemHandle = 7;
 constexpr std::uint32_t SynthHandle = 9;
+constexpr auto RetryDelay = MidiMapperPort::SynthRetryDelay;
+constexpr auto Moment = std::chrono::milliseconds(1);
 
 using Call = RecordingPort::Call;
 using Messages = std::vector<MidiShortMessage>;
@@ -29,7 +31,8 @@ Messages allSoundOff()
     return messages;
 }
 
-Messages operator+(Messages a, const Messages &b)
+template <typename T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T> &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -48,16 +51,17 @@ Messages times(int count, const Messages &messages)
 const Messages State {Program, Pan};
 
 // The mapper between a fake system port and a recording synthesizer, counting how often the
-// synthesizer is made.
+// synthesizer is made, on a clock that moves only when the test says.
 struct Rig
 {
     FakeSystemPort system;
-    RecordingPort synth;
+    RecordingSynth synth;
     int synthsMade = 0;
+    MidiMapperPort::Clock::time_point now {};
     MidiMapperPort mapper {system, [this] {
         ++synthsMade;
-        return std::make_unique<ForwardingPort>(synth);
-    }};
+        return std::make_unique<ForwardingSynth>(synth);
+    }, [this] { return now; }};
 
     // Opens, and sets the state.
     void start()
@@ -86,6 +90,9 @@ private slots:
     void rejoinMakesANewSynth();
     void closesBothOnceAndStopsSending();
     void builtInSynthWithoutFontStaysQuiet();
+    void failedSynthIsTriedAgainAtALaterNote_data();
+    void failedSynthIsTriedAgainAtALaterNote();
+    void synthThatNeverStartsIsTriedNowAndThen();
 };
 
 void Tst_midi_mapper_port::choosesTheOutputAtOpen_data()
@@ -287,6 +294,67 @@ void Tst_midi_mapper_port::builtInSynthWithoutFontStaysQuiet()
     QCOMPARE(system.sent, (Messages {NoteOn, Release}));
     // Without a font there is no point in trying again at every change.
     QCOMPARE(made, 1);
+}
+
+void Tst_midi_mapper_port::failedSynthIsTriedAgainAtALaterNote_data()
+{
+    QTest::addColumn<bool>("refusedAtOpen");
+    QTest::addColumn<std::vector<RecordingPort::Entry>>("firstSynth");
+    QTest::newRow("refused at open") << true << std::vector<RecordingPort::Entry> {{Call::Open, 0}};
+    QTest::newRow("gave up after its open") << false << std::vector<RecordingPort::Entry> {
+        {Call::Open, 0}, {Call::Send, Program}, {Call::Send, Pan}, {Call::Close, 0}};
+}
+
+// A server too busy for the synthesizer at start-up: the notes of the next few seconds stay
+// silent, then the next one makes a new synthesizer, which hears the state before the note.
+void Tst_midi_mapper_port::failedSynthIsTriedAgainAtALaterNote()
+{
+    QFETCH(bool, refusedAtOpen);
+    QFETCH(std::vector<RecordingPort::Entry>, firstSynth);
+
+    Rig rig;
+    rig.synth.openHandle = refusedAtOpen ? 0 : SynthHandle;
+    rig.start();
+    rig.synth.failed = !refusedAtOpen;
+    rig.synth.openHandle = SynthHandle;
+    rig.now += RetryDelay - Moment;
+    rig.mapper.send(NoteOn);
+    rig.mapper.send(Release);
+    QCOMPARE(rig.synthsMade, 1);
+    QVERIFY(!rig.mapper.usesBuiltInSynth());
+
+    rig.now += Moment;
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synthsMade, 2);
+    QVERIFY(rig.mapper.usesBuiltInSynth());
+    const std::vector<RecordingPort::Entry> secondSynth {
+        {Call::Open, 0}, {Call::Send, Program}, {Call::Send, Pan}, {Call::Send, NoteOn}};
+    QCOMPARE(rig.synth.calls, firstSynth + secondSynth);
+    QCOMPARE(rig.system.sent, (State + Messages {NoteOn, Release, NoteOn}));
+}
+
+// No font or no audio output at all: one try per retry delay however much is played or
+// connected, and one at once when the server comes back.
+void Tst_midi_mapper_port::synthThatNeverStartsIsTriedNowAndThen()
+{
+    Rig rig;
+    rig.synth.openHandle = 0;
+    rig.start();
+    for (int step = 0; step < 4; ++step) {
+        rig.now += std::chrono::milliseconds(RetryDelay) / 2;
+        rig.mapper.send(NoteOn);
+        rig.mapper.send(Release);
+        rig.system.change(true);
+        rig.system.change(false);
+        rig.mapper.send(NoteOn);
+    }
+    QCOMPARE(rig.synthsMade, 3);
+    rig.system.change(false, false, true);
+    QCOMPARE(rig.synthsMade, 4);
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synthsMade, 4);
+    QVERIFY(!rig.mapper.usesBuiltInSynth());
+    QVERIFY(rig.synth.sent.empty());
 }
 
 // What the window's tooltip is told: the connections while there are any, the built-in

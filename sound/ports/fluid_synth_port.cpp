@@ -220,6 +220,12 @@ bool FluidSynthPort::isOpen() const
     return m_state == State::Loading || m_state == State::Playing;
 }
 
+bool FluidSynthPort::hasFailed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_state == State::Failed;
+}
+
 bool FluidSynthPort::waitUntilLoaded()
 {
     if (m_loader.joinable())

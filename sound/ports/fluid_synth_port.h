@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi_port.h"
+#include "built_in_synth.h"
 
 #include <fluidsynth/types.h>
 
@@ -33,7 +33,7 @@
 //
 // The offline kind has no audio output; its samples are pulled with render(), which is how the
 // tests listen to it.
-class FluidSynthPort : public MidiPort
+class FluidSynthPort : public BuiltInSynth
 {
 public:
     struct Live
@@ -78,6 +78,8 @@ public:
 
     // Open and not known to have failed: loading, or playing.
     bool isOpen() const;
+    // The loader could not start the synthesizer, its audio output or its font.
+    bool hasFailed() const override;
     // Waits for the loader, if one runs; returns whether the synthesizer plays.
     bool waitUntilLoaded();
     // The font and the audio driver the synthesizer plays with; empty while it does not play.

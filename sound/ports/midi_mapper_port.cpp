@@ -4,9 +4,10 @@
 
 #include <utility>
 
-MidiMapperPort::MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth)
+MidiMapperPort::MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth, Now now)
     : m_systemPort(systemPort)
     , m_makeBuiltInSynth(std::move(makeBuiltInSynth))
+    , m_now(now ? std::move(now) : Now(&Clock::now))
 {
 }
 
@@ -25,9 +26,10 @@ std::uint32_t MidiMapperPort::open()
         onConnectionChange(change);
     });
     std::uint32_t synthHandle = 0;
+    m_connected = m_systemPort.hasConnection();
     // A destination found at start-up hears the start-up messages that follow; the built-in
     // synthesizer is only made when nothing is there to play them.
-    if (!m_systemPort.hasConnection() && openBuiltInSynth()) {
+    if (!m_connected && openBuiltInSynth()) {
         m_synthPlays = true;
         synthHandle = 1;
     }
@@ -46,6 +48,8 @@ void MidiMapperPort::forward(MidiShortMessage message)
     if (!m_open)
         return;
     m_systemPort.send(message);
+    if (!m_connected && Midi::isStrike(message))
+        retryFailedSynth();
     // A silent synthesizer still follows the instruments and controllers, and takes releases,
     // which cost nothing; only new notes are kept from it.
     if (m_builtInSynth && (m_synthPlays || !Midi::isStrike(message)))
@@ -77,8 +81,9 @@ void MidiMapperPort::onConnectionChange(const SystemPort::ConnectionChange &chan
         // Its audio may have gone to the server that has gone; a new one is made for whichever
         // output is there now.
         closeBuiltInSynth();
-        m_synthUnavailable = false;
+        m_synthFailed = false;
     }
+    m_connected = change.connected;
     if (change.connected)
         silenceSynth();
     else
@@ -114,16 +119,37 @@ void MidiMapperPort::silenceSynth()
         m_builtInSynth->send(Midi::allSoundOff(channel));
 }
 
+// At a note played while nothing is connected: a synthesizer that gave up after its open is
+// dropped, and one is made again if the last try is long enough ago. The note then waits in the
+// new one's queue while it starts, as the first notes after start-up do.
+void MidiMapperPort::retryFailedSynth()
+{
+    if (m_builtInSynth && !m_builtInSynth->hasFailed())
+        return;
+    if (m_builtInSynth) {
+        closeBuiltInSynth();
+        m_synthFailed = true;
+    }
+    if (!openBuiltInSynth())
+        return;
+    m_synthPlays = true;
+    // Only the new synthesizer needs the state; the system port has heard it all along.
+    m_channelState.replay([this](MidiShortMessage message) { m_builtInSynth->send(message); });
+}
+
 bool MidiMapperPort::openBuiltInSynth()
 {
-    if (m_synthUnavailable || !m_makeBuiltInSynth)
+    if (!m_makeBuiltInSynth)
         return false;
+    const Clock::time_point now = m_now();
+    if (m_synthFailed && now - m_lastSynthTry < SynthRetryDelay)
+        return false;
+    m_lastSynthTry = now;
     m_builtInSynth = m_makeBuiltInSynth();
-    if (m_builtInSynth && m_builtInSynth->open() != 0)
-        return true;
-    m_builtInSynth.reset();
-    m_synthUnavailable = true;
-    return false;
+    m_synthFailed = !m_builtInSynth || m_builtInSynth->open() == 0;
+    if (m_synthFailed)
+        m_builtInSynth.reset();
+    return !m_synthFailed;
 }
 
 void MidiMapperPort::closeBuiltInSynth()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "built_in_synth.h"
 #include "channel_state.h"
 #include "midi_port.h"
 #include "system_port.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,14 +20,24 @@
 // synthesizer made after start-up) has heard none of the instruments and pans set so far: the
 // mapper keeps the last program change and pan it was given on each channel and sends them
 // again, through the same path as every other message.
+//
+// A built-in synthesizer that could not start (refused at open, or given up in the background
+// after it) is made again at a later note, but only once SynthRetryDelay has passed since the
+// last try: a server busy for a moment costs a few silent seconds, and a machine with no font or
+// no audio output pays for one cheap try now and then, not at every note or change.
 class MidiMapperPort : public MidiPort
 {
 public:
     // Makes the built-in synthesizer; called only when it is about to play, and again after the
     // server its audio went to has come back.
-    using SynthFactory = std::function<std::unique_ptr<MidiPort>()>;
+    using SynthFactory = std::function<std::unique_ptr<BuiltInSynth>()>;
+    using Clock = std::chrono::steady_clock;
+    // The time the mapper goes by; the steady clock unless a test drives its own.
+    using Now = std::function<Clock::time_point()>;
 
-    MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth);
+    static constexpr std::chrono::seconds SynthRetryDelay {3};
+
+    MidiMapperPort(SystemPort &systemPort, SynthFactory makeBuiltInSynth, Now now = {});
     ~MidiMapperPort() override;
 
     MidiMapperPort(const MidiMapperPort &) = delete;
@@ -46,6 +58,7 @@ private:
     void onConnectionChange(const SystemPort::ConnectionChange &change);
     void letSynthPlay();
     void silenceSynth();
+    void retryFailedSynth();
     bool openBuiltInSynth();
     void closeBuiltInSynth();
     void forward(MidiShortMessage message);
@@ -53,12 +66,16 @@ private:
 
     SystemPort &m_systemPort;
     SynthFactory m_makeBuiltInSynth;
-    std::unique_ptr<MidiPort> m_builtInSynth;
+    Now m_now;
+    std::unique_ptr<BuiltInSynth> m_builtInSynth;
     std::uint32_t m_handle = 0;
     bool m_open = false;
+    // Something is connected to the system port: the built-in synthesizer keeps out.
+    bool m_connected = false;
     bool m_synthPlays = false;
-    // A factory that could not give a working synthesizer is not asked again until the server
-    // comes back: there is no font or no audio output, and asking costs time at every change.
-    bool m_synthUnavailable = false;
+    // The last synthesizer made could not start; the next is made no sooner than SynthRetryDelay
+    // after m_lastSynthTry, or at once when the server comes back.
+    bool m_synthFailed = false;
+    Clock::time_point m_lastSynthTry;
     ChannelState m_channelState;
 };
