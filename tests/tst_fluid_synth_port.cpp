@@ -119,6 +119,8 @@ private slots:
     void withoutAudioOutputStaysClosedAndQuiet();
     void closeSilencesAndCanBeRepeated();
     void outputThatFailsAfterTheOpenSaysSo();
+    void pausedSynthKeepsWhatItWasTold_data();
+    void pausedSynthKeepsWhatItWasTold();
 };
 
 void Tst_fluid_synth_port::initTestCase()
@@ -472,6 +474,50 @@ void Tst_fluid_synth_port::outputThatFailsAfterTheOpenSaysSo()
     QVERIFY(failed);
     QVERIFY(!failedAfterClose);
     QVERIFY(!port.isOpen());
+}
+
+void Tst_fluid_synth_port::pausedSynthKeepsWhatItWasTold_data()
+{
+    QTest::addColumn<bool>("pausedWhileLoading");
+    QTest::newRow("paused once playing") << false;
+    QTest::newRow("paused while the font loads") << true;
+}
+
+// Paused, it renders nothing but keeps its font and what it is told: once resumed, a note on the
+// instrument chosen meanwhile sounds at its pitch, sample for sample as from a synthesizer that
+// was never paused.
+void Tst_fluid_synth_port::pausedSynthKeepsWhatItWasTold()
+{
+    QFETCH(bool, pausedWhileLoading);
+    constexpr int Channel = 13;
+    constexpr int Violin = 40;
+    constexpr int Note = 69;
+
+    StderrCapture capture;
+    FluidSynthPort port(FluidSynthPort::Offline {SampleRate, pausedWhileLoading}, {TestFont});
+    QVERIFY(port.open() != 0);
+    port.pause();
+    port.pause();
+    QVERIFY(port.waitUntilLoaded());
+    QVERIFY(!port.isSounding());
+    float left[64];
+    float right[64];
+    QVERIFY(!port.render(left, right, 64));
+    port.send(programChange(Channel, Violin));
+    port.resume();
+    port.resume();
+    port.send(noteOn(Channel, Note));
+    QVERIFY(port.isSounding());
+    const Stereo heard = render(port, 0.8);
+    port.close();
+    QCOMPARE(capture.finish(), std::string());
+
+    const std::vector<float> expected = steadyNote(Channel, Violin, Note);
+    const std::vector<float> steady = heard.mono(0.3, 0.8);
+    QVERIFY(rms(steady) > 1e-3);
+    QCOMPARE(steady, expected);
+    const double measured = PitchEstimator(SampleRate, 40.0, 2000.0).estimate(steady);
+    QVERIFY2(std::abs(PitchEstimator::cents(measured, 440.0)) < 5.0, qPrintable(QString("%1 Hz").arg(measured)));
 }
 
 QTEST_GUILESS_MAIN(Tst_fluid_synth_port)

@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 constexpr MidiShortMessage NoteOn = noteOn(13, 36);
@@ -51,17 +54,30 @@ Messages times(int count, const Messages &messages)
 const Messages State {Program, Pan};
 
 // The mapper between a fake system port and a recording synthesizer, counting how often the
-// synthesizer is made, on a clock that moves only when the test says.
+// synthesizer is made, on a clock that moves only when the test lets time pass.
 struct Rig
 {
+    using Clock = MidiMapperPort::Clock;
+
     FakeSystemPort system;
     RecordingSynth synth;
     int synthsMade = 0;
-    MidiMapperPort::Clock::time_point now {};
-    MidiMapperPort mapper {system, [this] {
-        ++synthsMade;
-        return std::make_unique<ForwardingSynth>(synth);
-    }, [this] { return now; }};
+    Clock::time_point now {};
+    // The one wake-up the mapper has asked for, if any, and how many it has had.
+    std::optional<Clock::time_point> wakeAt;
+    std::function<void()> wake;
+    int wakeUps = 0;
+    MidiMapperPort mapper {
+        system,
+        [this] {
+            ++synthsMade;
+            return std::make_unique<ForwardingSynth>(synth);
+        },
+        {[this] { return now; },
+         [this](std::chrono::milliseconds delay, std::function<void()> wakeUp) {
+             wakeAt = now + delay;
+             wake = std::move(wakeUp);
+         }}};
 
     // Opens, and sets the state.
     void start()
@@ -70,7 +86,43 @@ struct Rig
         for (const MidiShortMessage message : State)
             mapper.send(message);
     }
+
+    // Lets time pass, waking the mapper whenever it asked to be.
+    void wait(Clock::duration time)
+    {
+        const Clock::time_point until = now + time;
+        while (wakeAt && *wakeAt <= until) {
+            now = *wakeAt;
+            wakeAt.reset();
+            ++wakeUps;
+            wake();
+        }
+        now = until;
+    }
+
+    // The synthesizer's last pause or resume was a pause.
+    bool paused() const
+    {
+        for (auto entry = synth.calls.rbegin(); entry != synth.calls.rend(); ++entry) {
+            if (entry->call == Call::Pause || entry->call == Call::Resume)
+                return entry->call == Call::Pause;
+        }
+        return false;
+    }
 };
+
+std::vector<RecordingPort::Entry> sends(const Messages &messages)
+{
+    std::vector<RecordingPort::Entry> entries;
+    for (const MidiShortMessage message : messages)
+        entries.push_back({Call::Send, message});
+    return entries;
+}
+
+const std::vector<RecordingPort::Entry> Opened {{Call::Open, 0}};
+const std::vector<RecordingPort::Entry> Closed {{Call::Close, 0}};
+const std::vector<RecordingPort::Entry> Paused {{Call::Pause, 0}};
+const std::vector<RecordingPort::Entry> Resumed {{Call::Resume, 0}};
 
 } // namespace
 
@@ -93,6 +145,9 @@ private slots:
     void failedSynthIsTriedAgainAtALaterNote_data();
     void failedSynthIsTriedAgainAtALaterNote();
     void synthThatNeverStartsIsTriedNowAndThen();
+    void synthRestsOnceSilent();
+    void synthWhoseOutputDoesNotRestIsLeftAlone();
+    void outputThatDoesNotOpenAgainMakesANewSynth();
 };
 
 void Tst_midi_mapper_port::choosesTheOutputAtOpen_data()
@@ -156,6 +211,10 @@ void Tst_midi_mapper_port::synthStepsAsideWhileConnected()
     QCOMPARE(rig.synth.sent, (Messages {NoteOn} + allSoundOff() + Messages {Release, Program, Release, NoteOn}));
     QCOMPARE(rig.system.sent, (Messages {NoteOn, Release, Program, NoteOn, Release, NoteOn}));
     QCOMPARE(rig.synthsMade, 1);
+    // Its output closes while it keeps out, after its voices are cut, and opens again as soon
+    // as it may play.
+    QCOMPARE(rig.synth.calls, (Opened + sends({NoteOn}) + sends(allSoundOff()) + Paused
+                               + sends({Release, Program}) + Resumed + sends({Release, NoteOn})));
 }
 
 void Tst_midi_mapper_port::newDestinationHearsTheState_data()
@@ -317,13 +376,13 @@ void Tst_midi_mapper_port::failedSynthIsTriedAgainAtALaterNote()
     rig.start();
     rig.synth.failed = !refusedAtOpen;
     rig.synth.openHandle = SynthHandle;
-    rig.now += RetryDelay - Moment;
+    rig.wait(RetryDelay - Moment);
     rig.mapper.send(NoteOn);
     rig.mapper.send(Release);
     QCOMPARE(rig.synthsMade, 1);
     QVERIFY(!rig.mapper.usesBuiltInSynth());
 
-    rig.now += Moment;
+    rig.wait(Moment);
     rig.mapper.send(NoteOn);
     QCOMPARE(rig.synthsMade, 2);
     QVERIFY(rig.mapper.usesBuiltInSynth());
@@ -341,7 +400,7 @@ void Tst_midi_mapper_port::synthThatNeverStartsIsTriedNowAndThen()
     rig.synth.openHandle = 0;
     rig.start();
     for (int step = 0; step < 4; ++step) {
-        rig.now += std::chrono::milliseconds(RetryDelay) / 2;
+        rig.wait(std::chrono::milliseconds(RetryDelay) / 2);
         rig.mapper.send(NoteOn);
         rig.mapper.send(Release);
         rig.system.change(true);
@@ -355,6 +414,81 @@ void Tst_midi_mapper_port::synthThatNeverStartsIsTriedNowAndThen()
     QCOMPARE(rig.synthsMade, 4);
     QVERIFY(!rig.mapper.usesBuiltInSynth());
     QVERIFY(rig.synth.sent.empty());
+}
+
+// A held note keeps it playing, waking the mapper only now and then; once the note has died away
+// and its effects have rung for a while, the output closes and nothing more is asked of the
+// event loop until the next note, which opens it again before it plays.
+void Tst_midi_mapper_port::synthRestsOnceSilent()
+{
+    using namespace std::chrono_literals;
+    constexpr auto Rest = MidiMapperPort::SilenceBeforeRest;
+    constexpr auto Decay = MidiMapperPort::EffectsDecay;
+
+    Rig rig;
+    rig.start();
+    rig.mapper.send(NoteOn);
+    rig.synth.sounding = true;
+    rig.wait(10s);
+    QVERIFY(!rig.paused());
+    QCOMPARE(rig.wakeUps, 3);
+
+    rig.mapper.send(Release);
+    rig.wait(1s);
+    rig.synth.sounding = false;
+    rig.wait(Rest + Decay - 1s - Moment);
+    QVERIFY(!rig.paused());
+    rig.wait(Moment);
+    QVERIFY(rig.paused());
+    QVERIFY(!rig.wakeAt);
+
+    rig.synth.clear();
+    rig.mapper.send(Program);
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synth.calls, (sends({Program}) + Resumed + sends({NoteOn})));
+    rig.mapper.send(Release);
+    rig.wait(Rest + Decay);
+    QVERIFY(rig.paused());
+
+    // Resting already when something connects: nothing to close; open again when it goes.
+    rig.synth.clear();
+    rig.system.change(true);
+    rig.system.change(false);
+    QCOMPARE(rig.synth.calls, (sends(allSoundOff()) + Resumed));
+    QCOMPARE(rig.synthsMade, 1);
+}
+
+// Where opening the output again costs more than rendering silence, the mapper looks once
+// after the last message and leaves it playing.
+void Tst_midi_mapper_port::synthWhoseOutputDoesNotRestIsLeftAlone()
+{
+    using namespace std::chrono_literals;
+    Rig rig;
+    rig.synth.rests = false;
+    rig.start();
+    rig.mapper.send(NoteOn);
+    rig.mapper.send(Release);
+    rig.wait(60s);
+    QVERIFY(!rig.paused());
+    QCOMPARE(rig.wakeUps, 1);
+    QVERIFY(!rig.wakeAt);
+}
+
+// The sound server went while the synthesizer rested: the next note makes a new one, which
+// hears the state before the note.
+void Tst_midi_mapper_port::outputThatDoesNotOpenAgainMakesANewSynth()
+{
+    using namespace std::chrono_literals;
+    Rig rig;
+    rig.start();
+    rig.wait(10s);
+    QVERIFY(rig.paused());
+    rig.synth.resumes = false;
+    rig.synth.clear();
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synthsMade, 2);
+    QCOMPARE(rig.synth.calls, (Resumed + Closed + Opened + sends(State) + sends({NoteOn})));
+    QVERIFY(rig.mapper.usesBuiltInSynth());
 }
 
 // What the window's tooltip is told: the connections while there are any, the built-in

@@ -15,6 +15,10 @@ public:
     void close() override { m_target.close(); }
     MidiOutputInUse outputInUse() const override { return m_target.outputInUse(); }
     bool hasFailed() const override { return m_target.hasFailed(); }
+    void pause() override { m_target.pause(); }
+    void resume() override { m_target.resume(); }
+    bool isSounding() const override { return m_target.isSounding(); }
+    bool restsInSilence() const override { return m_target.restsInSilence(); }
 
 private:
     BuiltInSynth &m_target;
