@@ -232,8 +232,10 @@ void FluidSynthPort::pause()
     if (m_state != State::Loading && m_state != State::Playing)
         return;
     m_paused = true;
-    // Joins the driver's audio thread: nothing renders after this.
-    m_driver.reset();
+    // A loader still running owns the driver until it hands over, and closes it then. Here
+    // closing it joins the driver's audio thread: nothing renders after this.
+    if (m_state == State::Playing)
+        m_driver.reset();
 }
 
 void FluidSynthPort::resume()
