@@ -29,10 +29,11 @@ class QTimer;
 // last try: a server busy for a moment costs a few silent seconds, and a machine with no font or
 // no audio output pays for one cheap try now and then, not at every note or change.
 //
-// While it keeps out, and once nothing has sounded for SilenceBeforeRest and the effects have
-// had EffectsDecay to die away, the built-in synthesizer is paused: it renders nothing and its
-// audio output is closed, so that the idle program costs nothing and holds no sound server or
-// device awake. The next note opens the output again before it plays; a disconnection does so
+// While it keeps out, the built-in synthesizer is paused: it renders nothing and its audio
+// output is closed. So it is too, where its output is worth closing (restsInSilence()), once no
+// message has come for SilenceBeforeRest and no voice has sounded for EffectsDecay, which the
+// reverb and chorus need to die away: the idle program then costs nothing and holds no sound
+// server or device awake. The next note opens the output again before it plays; a disconnection does so
 // at once. The mapper learns of the silence from a single wake-up on its thread's event loop,
 // asked for after the last message and again only while something still sounds.
 class MidiMapperPort : public MidiPort
