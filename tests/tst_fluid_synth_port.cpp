@@ -118,6 +118,9 @@ private slots:
     void withoutAudioOutputStaysClosedAndQuiet_data();
     void withoutAudioOutputStaysClosedAndQuiet();
     void closeSilencesAndCanBeRepeated();
+    void outputThatFailsAfterTheOpenSaysSo();
+    void pausedSynthKeepsWhatItWasTold_data();
+    void pausedSynthKeepsWhatItWasTold();
 };
 
 void Tst_fluid_synth_port::initTestCase()
@@ -444,6 +447,77 @@ void Tst_fluid_synth_port::closeSilencesAndCanBeRepeated()
     port.send(noteOn(0, 62));
     port.close();
     QVERIFY(!port.isOpen());
+}
+
+// A server that looked reachable but does not answer: open() has returned a handle, and the
+// loader gives up later. The port then says so, for the mapper to make a new one later.
+void Tst_fluid_synth_port::outputThatFailsAfterTheOpenSaysSo()
+{
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/zolvetra-pulse");
+    StderrCapture capture;
+    FluidSynthPort port("Zolvetra", {TestFont}, {"pulseaudio"});
+    const std::uint32_t handle = port.open();
+    port.send(noteOn(0, 60));
+    const bool loaded = port.waitUntilLoaded();
+    const bool failed = port.hasFailed();
+    port.close();
+    const bool failedAfterClose = port.hasFailed();
+    if (previous.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", previous);
+    QCOMPARE(capture.finish(), std::string());
+
+    QVERIFY(handle != 0);
+    QVERIFY(!loaded);
+    QVERIFY(failed);
+    QVERIFY(!failedAfterClose);
+    QVERIFY(!port.isOpen());
+}
+
+void Tst_fluid_synth_port::pausedSynthKeepsWhatItWasTold_data()
+{
+    QTest::addColumn<bool>("pausedWhileLoading");
+    QTest::newRow("paused once playing") << false;
+    QTest::newRow("paused while the font loads") << true;
+}
+
+// Paused, it renders nothing but keeps its font and what it is told: once resumed, a note on the
+// instrument chosen meanwhile sounds at its pitch, sample for sample as from a synthesizer that
+// was never paused.
+void Tst_fluid_synth_port::pausedSynthKeepsWhatItWasTold()
+{
+    QFETCH(bool, pausedWhileLoading);
+    constexpr int Channel = 13;
+    constexpr int Violin = 40;
+    constexpr int Note = 69;
+
+    StderrCapture capture;
+    FluidSynthPort port(FluidSynthPort::Offline {SampleRate, pausedWhileLoading}, {TestFont});
+    QVERIFY(port.open() != 0);
+    port.pause();
+    port.pause();
+    QVERIFY(port.waitUntilLoaded());
+    QVERIFY(!port.isSounding());
+    float left[64];
+    float right[64];
+    QVERIFY(!port.render(left, right, 64));
+    port.send(programChange(Channel, Violin));
+    port.resume();
+    port.resume();
+    port.send(noteOn(Channel, Note));
+    QVERIFY(port.isSounding());
+    const Stereo heard = render(port, 0.8);
+    port.close();
+    QCOMPARE(capture.finish(), std::string());
+
+    const std::vector<float> expected = steadyNote(Channel, Violin, Note);
+    const std::vector<float> steady = heard.mono(0.3, 0.8);
+    QVERIFY(rms(steady) > 1e-3);
+    QCOMPARE(steady, expected);
+    const double measured = PitchEstimator(SampleRate, 40.0, 2000.0).estimate(steady);
+    QVERIFY2(std::abs(PitchEstimator::cents(measured, 440.0)) < 5.0, qPrintable(QString("%1 Hz").arg(measured)));
 }
 
 QTEST_GUILESS_MAIN(Tst_fluid_synth_port)

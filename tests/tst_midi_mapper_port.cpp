@@ -1,12 +1,15 @@
 #include "fake_system_port.h"
 #include "fluid_synth_port.h"
-#include "forwarding_port.h"
+#include "forwarding_synth.h"
 #include "midi_mapper_port.h"
-#include "recording_port.h"
+#include "recording_synth.h"
 #include "stderr_capture.h"
 #include "test_messages.h"
 
 #include <QtTest>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -16,6 +19,8 @@ constexpr MidiShortMessage Program = programChange(13, 5);
 constexpr MidiShortMessage Pan = panChange(13, 64);
 constexpr std::uint32_t SystemHandle = 7;
 constexpr std::uint32_t SynthHandle = 9;
+constexpr auto RetryDelay = MidiMapperPort::SynthRetryDelay;
+constexpr auto Moment = std::chrono::milliseconds(1);
 
 using Call = RecordingPort::Call;
 using Messages = std::vector<MidiShortMessage>;
@@ -29,7 +34,8 @@ Messages allSoundOff()
     return messages;
 }
 
-Messages operator+(Messages a, const Messages &b)
+template <typename T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T> &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -48,16 +54,30 @@ Messages times(int count, const Messages &messages)
 const Messages State {Program, Pan};
 
 // The mapper between a fake system port and a recording synthesizer, counting how often the
-// synthesizer is made.
+// synthesizer is made, on a clock that moves only when the test lets time pass.
 struct Rig
 {
+    using Clock = MidiMapperPort::Clock;
+
     FakeSystemPort system;
-    RecordingPort synth;
+    RecordingSynth synth;
     int synthsMade = 0;
-    MidiMapperPort mapper {system, [this] {
-        ++synthsMade;
-        return std::make_unique<ForwardingPort>(synth);
-    }};
+    Clock::time_point now {};
+    // The one wake-up the mapper has asked for, if any, and how many it has had.
+    std::optional<Clock::time_point> wakeAt;
+    std::function<void()> wake;
+    int wakeUps = 0;
+    MidiMapperPort mapper {
+        system,
+        [this] {
+            ++synthsMade;
+            return std::make_unique<ForwardingSynth>(synth);
+        },
+        {[this] { return now; },
+         [this](std::chrono::milliseconds delay, std::function<void()> wakeUp) {
+             wakeAt = now + delay;
+             wake = std::move(wakeUp);
+         }}};
 
     // Opens, and sets the state.
     void start()
@@ -66,7 +86,43 @@ struct Rig
         for (const MidiShortMessage message : State)
             mapper.send(message);
     }
+
+    // Lets time pass, waking the mapper whenever it asked to be.
+    void wait(Clock::duration time)
+    {
+        const Clock::time_point until = now + time;
+        while (wakeAt && *wakeAt <= until) {
+            now = *wakeAt;
+            wakeAt.reset();
+            ++wakeUps;
+            wake();
+        }
+        now = until;
+    }
+
+    // The synthesizer's last pause or resume was a pause.
+    bool paused() const
+    {
+        for (auto entry = synth.calls.rbegin(); entry != synth.calls.rend(); ++entry) {
+            if (entry->call == Call::Pause || entry->call == Call::Resume)
+                return entry->call == Call::Pause;
+        }
+        return false;
+    }
 };
+
+std::vector<RecordingPort::Entry> sends(const Messages &messages)
+{
+    std::vector<RecordingPort::Entry> entries;
+    for (const MidiShortMessage message : messages)
+        entries.push_back({Call::Send, message});
+    return entries;
+}
+
+const std::vector<RecordingPort::Entry> Opened {{Call::Open, 0}};
+const std::vector<RecordingPort::Entry> Closed {{Call::Close, 0}};
+const std::vector<RecordingPort::Entry> Paused {{Call::Pause, 0}};
+const std::vector<RecordingPort::Entry> Resumed {{Call::Resume, 0}};
 
 } // namespace
 
@@ -86,6 +142,12 @@ private slots:
     void rejoinMakesANewSynth();
     void closesBothOnceAndStopsSending();
     void builtInSynthWithoutFontStaysQuiet();
+    void failedSynthIsTriedAgainAtALaterNote_data();
+    void failedSynthIsTriedAgainAtALaterNote();
+    void synthThatNeverStartsIsTriedNowAndThen();
+    void synthRestsOnceSilent();
+    void synthWhoseOutputDoesNotRestIsLeftAlone();
+    void outputThatDoesNotOpenAgainMakesANewSynth();
 };
 
 void Tst_midi_mapper_port::choosesTheOutputAtOpen_data()
@@ -149,6 +211,10 @@ void Tst_midi_mapper_port::synthStepsAsideWhileConnected()
     QCOMPARE(rig.synth.sent, (Messages {NoteOn} + allSoundOff() + Messages {Release, Program, Release, NoteOn}));
     QCOMPARE(rig.system.sent, (Messages {NoteOn, Release, Program, NoteOn, Release, NoteOn}));
     QCOMPARE(rig.synthsMade, 1);
+    // Its output closes while it keeps out, after its voices are cut, and opens again as soon
+    // as it may play.
+    QCOMPARE(rig.synth.calls, (Opened + sends({NoteOn}) + sends(allSoundOff()) + Paused
+                               + sends({Release, Program}) + Resumed + sends({Release, NoteOn})));
 }
 
 void Tst_midi_mapper_port::newDestinationHearsTheState_data()
@@ -287,6 +353,142 @@ void Tst_midi_mapper_port::builtInSynthWithoutFontStaysQuiet()
     QCOMPARE(system.sent, (Messages {NoteOn, Release}));
     // Without a font there is no point in trying again at every change.
     QCOMPARE(made, 1);
+}
+
+void Tst_midi_mapper_port::failedSynthIsTriedAgainAtALaterNote_data()
+{
+    QTest::addColumn<bool>("refusedAtOpen");
+    QTest::addColumn<std::vector<RecordingPort::Entry>>("firstSynth");
+    QTest::newRow("refused at open") << true << std::vector<RecordingPort::Entry> {{Call::Open, 0}};
+    QTest::newRow("gave up after its open") << false << std::vector<RecordingPort::Entry> {
+        {Call::Open, 0}, {Call::Send, Program}, {Call::Send, Pan}, {Call::Close, 0}};
+}
+
+// A server too busy for the synthesizer at start-up: the notes of the next few seconds stay
+// silent, then the next one makes a new synthesizer, which hears the state before the note.
+void Tst_midi_mapper_port::failedSynthIsTriedAgainAtALaterNote()
+{
+    QFETCH(bool, refusedAtOpen);
+    QFETCH(std::vector<RecordingPort::Entry>, firstSynth);
+
+    Rig rig;
+    rig.synth.openHandle = refusedAtOpen ? 0 : SynthHandle;
+    rig.start();
+    rig.synth.failed = !refusedAtOpen;
+    rig.synth.openHandle = SynthHandle;
+    rig.wait(RetryDelay - Moment);
+    rig.mapper.send(NoteOn);
+    rig.mapper.send(Release);
+    QCOMPARE(rig.synthsMade, 1);
+    QVERIFY(!rig.mapper.usesBuiltInSynth());
+
+    rig.wait(Moment);
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synthsMade, 2);
+    QVERIFY(rig.mapper.usesBuiltInSynth());
+    const std::vector<RecordingPort::Entry> secondSynth {
+        {Call::Open, 0}, {Call::Send, Program}, {Call::Send, Pan}, {Call::Send, NoteOn}};
+    QCOMPARE(rig.synth.calls, firstSynth + secondSynth);
+    QCOMPARE(rig.system.sent, (State + Messages {NoteOn, Release, NoteOn}));
+}
+
+// No font or no audio output at all: one try per retry delay however much is played or
+// connected, and one at once when the server comes back.
+void Tst_midi_mapper_port::synthThatNeverStartsIsTriedNowAndThen()
+{
+    Rig rig;
+    rig.synth.openHandle = 0;
+    rig.start();
+    for (int step = 0; step < 4; ++step) {
+        rig.wait(std::chrono::milliseconds(RetryDelay) / 2);
+        rig.mapper.send(NoteOn);
+        rig.mapper.send(Release);
+        rig.system.change(true);
+        rig.system.change(false);
+        rig.mapper.send(NoteOn);
+    }
+    QCOMPARE(rig.synthsMade, 3);
+    rig.system.change(false, false, true);
+    QCOMPARE(rig.synthsMade, 4);
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synthsMade, 4);
+    QVERIFY(!rig.mapper.usesBuiltInSynth());
+    QVERIFY(rig.synth.sent.empty());
+}
+
+// A held note keeps it playing, waking the mapper only now and then; once the note has died away
+// and its effects have rung for a while, the output closes and nothing more is asked of the
+// event loop until the next note, which opens it again before it plays.
+void Tst_midi_mapper_port::synthRestsOnceSilent()
+{
+    using namespace std::chrono_literals;
+    constexpr auto Rest = MidiMapperPort::SilenceBeforeRest;
+    constexpr auto Decay = MidiMapperPort::EffectsDecay;
+
+    Rig rig;
+    rig.start();
+    rig.mapper.send(NoteOn);
+    rig.synth.sounding = true;
+    rig.wait(10s);
+    QVERIFY(!rig.paused());
+    QCOMPARE(rig.wakeUps, 3);
+
+    rig.mapper.send(Release);
+    rig.wait(1s);
+    rig.synth.sounding = false;
+    rig.wait(Rest + Decay - 1s - Moment);
+    QVERIFY(!rig.paused());
+    rig.wait(Moment);
+    QVERIFY(rig.paused());
+    QVERIFY(!rig.wakeAt);
+
+    rig.synth.clear();
+    rig.mapper.send(Program);
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synth.calls, (sends({Program}) + Resumed + sends({NoteOn})));
+    rig.mapper.send(Release);
+    rig.wait(Rest + Decay);
+    QVERIFY(rig.paused());
+
+    // Resting already when something connects: nothing to close; open again when it goes.
+    rig.synth.clear();
+    rig.system.change(true);
+    rig.system.change(false);
+    QCOMPARE(rig.synth.calls, (sends(allSoundOff()) + Resumed));
+    QCOMPARE(rig.synthsMade, 1);
+}
+
+// Where opening the output again costs more than rendering silence, the mapper looks once
+// after the last message and leaves it playing.
+void Tst_midi_mapper_port::synthWhoseOutputDoesNotRestIsLeftAlone()
+{
+    using namespace std::chrono_literals;
+    Rig rig;
+    rig.synth.rests = false;
+    rig.start();
+    rig.mapper.send(NoteOn);
+    rig.mapper.send(Release);
+    rig.wait(60s);
+    QVERIFY(!rig.paused());
+    QCOMPARE(rig.wakeUps, 1);
+    QVERIFY(!rig.wakeAt);
+}
+
+// The sound server went while the synthesizer rested: the next note makes a new one, which
+// hears the state before the note.
+void Tst_midi_mapper_port::outputThatDoesNotOpenAgainMakesANewSynth()
+{
+    using namespace std::chrono_literals;
+    Rig rig;
+    rig.start();
+    rig.wait(10s);
+    QVERIFY(rig.paused());
+    rig.synth.resumes = false;
+    rig.synth.clear();
+    rig.mapper.send(NoteOn);
+    QCOMPARE(rig.synthsMade, 2);
+    QCOMPARE(rig.synth.calls, (Resumed + Closed + Opened + sends(State) + sends({NoteOn})));
+    QVERIFY(rig.mapper.usesBuiltInSynth());
 }
 
 // What the window's tooltip is told: the connections while there are any, the built-in

@@ -48,6 +48,7 @@ bool FluidLibrary::load()
         && resolve(library, "fluid_synth_all_sounds_off", allSoundsOff)
         && resolve(library, "fluid_synth_set_gain", setGain)
         && resolve(library, "fluid_synth_write_float", writeFloat)
+        && resolve(library, "fluid_synth_get_active_voice_count", activeVoiceCount)
         && resolve(library, "new_fluid_audio_driver", newAudioDriver)
         && resolve(library, "delete_fluid_audio_driver", deleteAudioDriver)
         && resolve(library, "g_log_set_default_handler", setGlibDefaultHandler);

@@ -33,6 +33,7 @@ public:
     decltype(&::fluid_synth_all_sounds_off) allSoundsOff = nullptr;
     decltype(&::fluid_synth_set_gain) setGain = nullptr;
     decltype(&::fluid_synth_write_float) writeFloat = nullptr;
+    decltype(&::fluid_synth_get_active_voice_count) activeVoiceCount = nullptr;
     decltype(&::new_fluid_audio_driver) newAudioDriver = nullptr;
     decltype(&::delete_fluid_audio_driver) deleteAudioDriver = nullptr;
     // GLib comes with FluidSynth; its default log handler is the one FluidSynth's other file

@@ -220,6 +220,57 @@ bool FluidSynthPort::isOpen() const
     return m_state == State::Loading || m_state == State::Playing;
 }
 
+bool FluidSynthPort::hasFailed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_state == State::Failed;
+}
+
+void FluidSynthPort::pause()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_state != State::Loading && m_state != State::Playing)
+        return;
+    m_paused = true;
+    // A loader still running owns the driver until it hands over, and closes it then. Here
+    // closing it joins the driver's audio thread: nothing renders after this.
+    if (m_state == State::Playing)
+        m_driver.reset();
+}
+
+void FluidSynthPort::resume()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_paused)
+        return;
+    m_paused = false;
+    // A loader still running keeps the output it opens; the offline kind has none.
+    if (m_state != State::Playing || m_offline)
+        return;
+    if (!tryAudioDriver(m_audioDriver)) {
+        m_playing.store(false);
+        m_state = State::Failed;
+    }
+}
+
+bool FluidSynthPort::isSounding() const
+{
+    if (!m_playing.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(m_mutex);
+        return m_state == State::Loading;
+    }
+    return FluidLibrary::instance()->activeVoiceCount(m_synth.get()) > 0;
+}
+
+// The JACK output is a second client of the program's on the server, and a process's client
+// opened after one of its own has gone can take over that one's stale futex and stall the whole
+// server: that is not worth risking at every note after a silence.
+bool FluidSynthPort::restsInSilence() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_state == State::Playing && m_audioDriver != "jack";
+}
+
 bool FluidSynthPort::waitUntilLoaded()
 {
     if (m_loader.joinable())
@@ -250,7 +301,7 @@ void FluidSynthPort::close()
 
 bool FluidSynthPort::render(float *left, float *right, int frames)
 {
-    if (!m_playing.load() || m_driver || frames <= 0)
+    if (!m_offline || !m_playing.load() || m_paused || frames <= 0)
         return false;
     return FluidLibrary::instance()->writeFloat(m_synth.get(), frames, left, 0, 1, right, 0, 1) == FLUID_OK;
 }
@@ -287,6 +338,8 @@ void FluidSynthPort::load(std::vector<std::string> drivers)
     if (loaded) {
         for (const MidiShortMessage message : m_pending)
             play(message);
+        if (m_paused)
+            m_driver.reset();
         m_playing.store(true, std::memory_order_release);
     }
     m_pending.clear();
@@ -418,6 +471,7 @@ void FluidSynthPort::release()
     m_soundFont.clear();
     m_audioDriver.clear();
     m_pending.clear();
+    m_paused = false;
     m_state = State::Closed;
 }
 

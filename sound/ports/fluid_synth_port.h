@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi_port.h"
+#include "built_in_synth.h"
 
 #include <fluidsynth/types.h>
 
@@ -31,9 +31,14 @@
 // synthesizer until it hands it over under the lock. FluidSynth's audio thread renders while
 // send() plays; FluidSynth guards its own API against that.
 //
+// pause() closes the audio output and resume() opens the same one again, while the synthesizer,
+// its font and the samples it has loaded stay: the mapper pauses it while another synthesizer
+// takes the notes, and in silence. On JACK the audio output is a client of its own, which leaves
+// the server while paused.
+//
 // The offline kind has no audio output; its samples are pulled with render(), which is how the
-// tests listen to it.
-class FluidSynthPort : public MidiPort
+// tests listen to it. Paused, it renders nothing.
+class FluidSynthPort : public BuiltInSynth
 {
 public:
     struct Live
@@ -78,6 +83,13 @@ public:
 
     // Open and not known to have failed: loading, or playing.
     bool isOpen() const;
+    // The loader could not start the synthesizer, its audio output or its font, or resume()
+    // could not open the output again.
+    bool hasFailed() const override;
+    void pause() override;
+    void resume() override;
+    bool isSounding() const override;
+    bool restsInSilence() const override;
     // Waits for the loader, if one runs; returns whether the synthesizer plays.
     bool waitUntilLoaded();
     // The font and the audio driver the synthesizer plays with; empty while it does not play.
@@ -86,7 +98,8 @@ public:
     const std::string &audioDriver() const { return m_audioDriver; }
 
     // Offline kind only: synthesizes the next frames into the two channel buffers. Returns false,
-    // leaving the buffers untouched, when the synthesizer does not play or is playing live.
+    // leaving the buffers untouched, when the synthesizer does not play, is paused or is playing
+    // live.
     bool render(float *left, float *right, int frames);
 
     // The built-in synthesizer with its audio output once that plays; while it is still
@@ -135,4 +148,6 @@ private:
     State m_state = State::Closed;
     std::vector<MidiShortMessage> m_pending;
     std::atomic<bool> m_playing {false};
+    // Asked by pause(), under m_mutex: a loader that hands over closes the output it opened.
+    bool m_paused = false;
 };

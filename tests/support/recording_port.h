@@ -9,7 +9,8 @@
 class RecordingPort : public MidiPort
 {
 public:
-    enum class Call { Open, Send, Close };
+    // Pause and Resume are a built-in synthesizer's (RecordingSynth).
+    enum class Call { Open, Send, Close, Pause, Resume };
     struct Entry
     {
         Call call;
