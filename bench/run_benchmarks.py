@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import platform
+import random
 import statistics
 import subprocess
 import sys
@@ -304,7 +305,8 @@ def port_window_latency(args, stack, workdir, table):
     (and, with --compare-app, a second build of it), and a bare window sending through the
     program's JackPort, against the same bare window sending through a bare libjack sender (one
     MIDI port, its own ring, emptied by its process callback). Every kind sends the same note-on
-    to the same capture client."""
+    to the same capture client. Each press follows the arrival of the last release at once, while
+    the program may still be painting it, or with --press-gap after a random pause."""
     logs = os.path.join(workdir, "logs")
     os.makedirs(logs, exist_ok=True)
     env = h.start_jack(stack, f"zolvetra-bench-short-{os.getpid()}",
@@ -344,6 +346,8 @@ def port_window_latency(args, stack, workdir, table):
                 display.move(window.x + window.width // 2, window.y + window.height // 2)
             presses = []
             for _ in range(args.round_presses):
+                if args.press_gap:
+                    time.sleep(random.uniform(0, args.press_gap) / 1000)
                 pressed = display.button(True, sync=False)
                 arrived = capture.expect([on], 30, f"{kind} press")[0]
                 presses.append((arrived - pressed) / 1e6)
@@ -355,6 +359,8 @@ def port_window_latency(args, stack, workdir, table):
             display.wait_no_window(title, 30)
             capture.lines.pending()
     label = f"{args.rounds} rounds x {args.round_presses} presses, {args.short_period} frames"
+    if args.press_gap:
+        label += f", 0-{args.press_gap:g} ms before each press"
     pooled = {kind: [v for r in rs for v in r] for kind, rs in rounds.items()}
     for kind in kinds:
         if kind != bare:
@@ -481,6 +487,10 @@ def main():
                         help="interleaved rounds of the press-to-note-on comparison")
     parser.add_argument("--round-presses", type=int, default=100)
     parser.add_argument("--short-period", type=int, default=64)
+    parser.add_argument("--press-gap", type=float, default=0,
+                        help="wait a random 0 to this many ms before each press, so that presses "
+                             "fall anywhere in the JACK cycle and after the last repaint; by "
+                             "default each press follows the arrival of the last release at once")
     parser.add_argument("--port-only", action="store_true",
                         help="only the JackPort window against the bare window")
     parser.add_argument("--press-only", action="store_true",
