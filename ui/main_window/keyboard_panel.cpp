@@ -14,6 +14,8 @@
 #include <QToolTip>
 #include <QTouchEvent>
 
+#include <array>
+
 namespace {
 
 // The focus frame lies just inside the raised border, clear of the keys.
@@ -28,10 +30,20 @@ int physicalKey(const QKeyEvent *event)
     return ComputerKeyMap::fromNativeScanCode(event->nativeScanCode());
 }
 
-QRect keyRect(int key)
+// Worked out once: the layout places each key from the ones left of it, and a paint asks for
+// every key's rectangle.
+constexpr std::array<QRect, KeyLayout::KeyCount> KeyRects = [] {
+    std::array<QRect, KeyLayout::KeyCount> rects {};
+    for (int k = 0; k < KeyLayout::KeyCount; ++k) {
+        const KeyRect r = KeyLayout::pixels(k);
+        rects[static_cast<std::size_t>(k)] = QRect(r.left, r.top, r.width, r.height);
+    }
+    return rects;
+}();
+
+const QRect &keyRect(int key)
 {
-    const KeyRect r = KeyLayout::pixels(key);
-    return {r.left, r.top, r.width, r.height};
+    return KeyRects[static_cast<std::size_t>(key)];
 }
 
 } // namespace
@@ -263,7 +275,7 @@ void KeyboardPanel::paintFocusFrame(QPainter &painter)
 
 void KeyboardPanel::paintKey(QPainter &painter, int key) const
 {
-    const QRect r = keyRect(key);
+    const QRect &r = keyRect(key);
     const std::uint32_t colour = m_gestures.isSounding(key) ? KeyLayout::Pressed : KeyLayout::colour(key);
     painter.fillRect(r, fromBgr(colour));
     fillOutline(painter, r, Qt::black);
