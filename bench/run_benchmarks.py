@@ -423,6 +423,8 @@ GBENCH_PAIRS = [
      "BM_KeyChordBaseline", "6 bare sends"),
     ("BM_SoundingLookups", "65 sounding-key lookups over every gesture (a paint's)",
      "BM_SoundingLookupsMouseOnly", "65 lookups over the mouse gesture alone"),
+    ("BM_KeyPaint", "paint of one key's area (a press's repaint)", "BM_PanelPaint",
+     "whole panel paint"),
 ]
 
 
