@@ -4,6 +4,7 @@
 // measured in the same run: one bare send through the sound module, one bare scroll-bar change.
 
 #include "gesture_set.h"
+#include "key_layout.h"
 #include "keyboard_panel.h"
 #include "midi_message.h"
 #include "note_gesture.h"
@@ -216,6 +217,22 @@ void BM_PanelPaint(benchmark::State &state)
         panel->render(&image);
 }
 BENCHMARK(BM_PanelPaint)->Apply(addMinMax);
+
+// What a press or a release repaints: one white key's area, with the black keys over its edges.
+void BM_KeyPaint(benchmark::State &state)
+{
+    NullPort port;
+    Piano1 sound(port, missingProfile());
+    PianoWindow window(sound);
+    window.startUp();
+    KeyboardPanel *panel = window.keyboard();
+    QImage image(panel->size(), QImage::Format_RGB32);
+    const KeyRect key = KeyLayout::pixels(14);
+    const QRegion area(key.left, key.top, key.width, key.height);
+    for (auto _ : state)
+        panel->render(&image, QPoint(), area);
+}
+BENCHMARK(BM_KeyPaint)->Apply(addMinMax);
 
 QScrollBar *bar(PianoWindow &window, const char *name)
 {

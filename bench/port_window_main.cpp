@@ -3,7 +3,8 @@
 // comparison at a short JACK period. With --jack-port it sends through the program's JackPort
 // (which connects itself to the synthesizer-like capture client); with --bare through the
 // shortest libjack path there is: a ring of its own emptied by its process callback, connected
-// to the same client. Nothing else differs between the two.
+// to the same client. Nothing else differs between the two. SIGTERM ends it through a normal
+// close, so that the server never waits on a dead client before the next window's client opens.
 
 #include "jack_port.h"
 #include "midi_message.h"
@@ -17,10 +18,13 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -67,6 +71,20 @@ struct BareSender
     }
 };
 
+// Blocks SIGTERM in every thread; one of its own waits for it and asks the event loop to end.
+void quitOnTerminate()
+{
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+    std::thread([terminate] {
+        int signal = 0;
+        sigwait(&terminate, &signal);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }).detach();
+}
+
 class PressWindow : public QWidget
 {
 public:
@@ -89,6 +107,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    quitOnTerminate();
     QApplication app(argc, argv);
     const bool bare = argc >= 3 && std::strcmp(argv[1], "--bare") == 0;
     const bool jackPort = argc >= 2 && std::strcmp(argv[1], "--jack-port") == 0;
@@ -107,5 +126,7 @@ int main(int argc, char *argv[])
     const int status = QApplication::exec();
     if (bare)
         jack_client_close(sender.client);
+    else
+        port.close();
     return status;
 }

@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import platform
+import random
 import statistics
 import subprocess
 import sys
@@ -45,6 +46,7 @@ def summary(values):
 class Table:
     def __init__(self):
         self.rows = []
+        self.presses = None
 
     def add(self, name, unit, values, baseline=None, baseline_name=""):
         lo, med, hi = summary(values)
@@ -60,6 +62,8 @@ class Table:
                "|---|---|---|---|---|---|---|"]
         for name, unit, lo, med, hi, n, ratio in self.rows:
             out.append(f"| {name} | {unit} | {lo:.4g} | {med:.4g} | {hi:.4g} | {n} | {ratio} |")
+        if self.presses:
+            out += [""] + self.presses.lines()
         return out
 
 
@@ -260,9 +264,49 @@ def run_fair_start_up(args, table):
         add_fair_start_up(table, *bench.fair_start_up())
 
 
+def percentile(values, fraction):
+    """The value below which this fraction of them lies (nearest rank)."""
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, round(fraction * len(ordered)) - 1))]
+
+
+SPREAD = (("median", 0.5), ("p90", 0.9), ("p99", 0.99))
+
+
+class PressTable:
+    """Press to note-on of each kind against the bare window: the medians, p90 and p99 over all
+    presses, and the paired ratios, each round's figure over the bare window's in the same round
+    (the median of them over the rounds), which hold while the machine's speed drifts."""
+
+    def __init__(self, label, rounds, baseline):
+        self.label, self.rounds, self.baseline = label, rounds, baseline
+
+    def lines(self):
+        base = self.rounds[self.baseline]
+        out = [f"Press to note-on ({self.label}), ms, and paired ratios against the "
+               f"{self.baseline}:", "",
+               "| kind | median | p90 | p99 | paired median | paired p90 | paired p99 |",
+               "|---|---|---|---|---|---|---|"]
+        for kind, rounds in self.rounds.items():
+            pooled = [v for r in rounds for v in r]
+            cells = [f"{percentile(pooled, f):.3f}" for _, f in SPREAD]
+            for _, f in SPREAD:
+                if kind == self.baseline:
+                    cells.append("")
+                    continue
+                ratios = [percentile(a, f) / percentile(b, f) for a, b in zip(rounds, base)]
+                cells.append(f"{statistics.median(ratios):.3f}")
+            out.append(f"| {kind} | " + " | ".join(cells) + " |")
+        return out
+
+
 def port_window_latency(args, stack, workdir, table):
-    """Press to note-on at a 64-frame period: a bare window sending through the program's JackPort
-    against the same window sending through a bare libjack sender, in alternating rounds."""
+    """Press to note-on at a 64-frame period, every kind in turn in each round: the whole program
+    (and, with --compare-app, a second build of it), and a bare window sending through the
+    program's JackPort, against the same bare window sending through a bare libjack sender (one
+    MIDI port, its own ring, emptied by its process callback). Every kind sends the same note-on
+    to the same capture client. Each press follows the arrival of the last release at once, while
+    the program may still be painting it, or with --press-gap after a random pause."""
     logs = os.path.join(workdir, "logs")
     os.makedirs(logs, exist_ok=True)
     env = h.start_jack(stack, f"zolvetra-bench-short-{os.getpid()}",
@@ -274,36 +318,64 @@ def port_window_latency(args, stack, workdir, table):
                         os.path.join(logs, "capture-short.stderr"), like_synthesizer=True)
     capture.wait_ready()
     gui_env = h.program_env(env, display_name, h.private_runtime_dir(workdir))
-    on, off = h.midi(0x9D, 0x42, 100), h.midi(0x9D, 0x42, 0)
-    kinds = {"port": ["--jack-port"], "bare": ["--bare", "bench-short-capture:in"]}
-    results = {kind: [] for kind in kinds}
+    key_table = h.KeyTable(args.key_table)
+    # The program's key 42 plays note 66 on channel 14, as the bare window does.
+    key = 42
+    on, off = h.midi(0x9D, 24 + key, 100), h.midi(0x9D, 24 + key, 0)
+    bare = "bare libjack window"
+    kinds = {"program": [args.app]}
+    if args.compare_app:
+        kinds["program (--compare-app)"] = [args.compare_app]
+    kinds["JackPort window"] = [args.port_window, "--jack-port"]
+    kinds[bare] = [args.port_window, "--bare", "bench-short-capture:in"]
+    if args.port_only:
+        kinds = {k: v for k, v in kinds.items() if not k.startswith("program")}
+    rounds = {kind: [] for kind in kinds}
     for _ in range(args.rounds):
-        for kind, extra in kinds.items():
-            proc = stack.start("window", [args.port_window] + extra, env=gui_env,
+        for kind, argv in kinds.items():
+            program = kind.startswith("program")
+            title = "Zolvetra" if program else "Bench Port Window"
+            proc = stack.start("window", argv, env=gui_env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            window = display.wait_window("Bench Port Window", 60)
-            display.move(window.x + window.width // 2, window.y + window.height // 2)
+            if program:
+                capture.expect(START_UP, 60, f"{kind} start-up")
+            window = display.wait_window(title, 60)
+            if program:
+                display.move(*h.ProgramWindow(display, window, key_table).key_upper(key))
+            else:
+                display.move(window.x + window.width // 2, window.y + window.height // 2)
+            presses = []
             for _ in range(args.round_presses):
+                if args.press_gap:
+                    time.sleep(random.uniform(0, args.press_gap) / 1000)
                 pressed = display.button(True, sync=False)
                 arrived = capture.expect([on], 30, f"{kind} press")[0]
-                results[kind].append((arrived - pressed) / 1e6)
+                presses.append((arrived - pressed) / 1e6)
                 display.button(False)
                 capture.expect([off], 30, f"{kind} release")
+            rounds[kind].append(presses)
             h.stop_process(proc)
             stack.forget(proc)
-            display.wait_no_window("Bench Port Window", 30)
-    label = f"{args.rounds} x {args.round_presses} presses, {args.short_period} frames"
-    table.add(f"press to note-on, JackPort window ({label})", "ms", results["port"],
-              results["bare"], "bare libjack window")
-    table.add(f"bare libjack window: press to note-on ({label})", "ms", results["bare"])
+            display.wait_no_window(title, 30)
+            capture.lines.pending()
+    label = f"{args.rounds} rounds x {args.round_presses} presses, {args.short_period} frames"
+    if args.press_gap:
+        label += f", 0-{args.press_gap:g} ms before each press"
+    pooled = {kind: [v for r in rs for v in r] for kind, rs in rounds.items()}
+    for kind in kinds:
+        if kind != bare:
+            table.add(f"press to note-on, {kind} ({label})", "ms", pooled[kind], pooled[bare],
+                      bare)
+    table.add(f"{bare}: press to note-on ({label})", "ms", pooled[bare])
+    return PressTable(label, rounds, bare)
 
 
 def run_process_benchmarks(args, table):
     with tempfile.TemporaryDirectory(prefix="zolvetra-bench-") as workdir, \
             h.ProcessStack() as stack:
-        print("JackPort against a bare sender ...", flush=True)
-        port_window_latency(args, stack, workdir, table)
-        if args.port_only:
+        print("press to note-on against a bare window ...", flush=True)
+        table.presses = port_window_latency(args, stack, workdir, table)
+        if args.port_only or args.press_only:
             return
         bench = Bench(args, stack, workdir)
         print("latency ...", flush=True)
@@ -351,6 +423,8 @@ GBENCH_PAIRS = [
      "BM_KeyChordBaseline", "6 bare sends"),
     ("BM_SoundingLookups", "65 sounding-key lookups over every gesture (a paint's)",
      "BM_SoundingLookupsMouseOnly", "65 lookups over the mouse gesture alone"),
+    ("BM_KeyPaint", "paint of one key's area (a press's repaint)", "BM_PanelPaint",
+     "whole panel paint"),
 ]
 
 
@@ -411,12 +485,20 @@ def main():
                         help="only the start-up comparison against the MIDI window")
     parser.add_argument("--readme", help="write the figures into this file")
     parser.add_argument("--app", help="the program to measure (default: the build's)")
-    parser.add_argument("--rounds", type=int, default=5,
-                        help="alternating rounds of the JackPort and bare windows")
-    parser.add_argument("--round-presses", type=int, default=60)
+    parser.add_argument("--rounds", type=int, default=10,
+                        help="interleaved rounds of the press-to-note-on comparison")
+    parser.add_argument("--round-presses", type=int, default=100)
     parser.add_argument("--short-period", type=int, default=64)
+    parser.add_argument("--press-gap", type=float, default=0,
+                        help="wait a random 0 to this many ms before each press, so that presses "
+                             "fall anywhere in the JACK cycle and after the last repaint; by "
+                             "default each press follows the arrival of the last release at once")
     parser.add_argument("--port-only", action="store_true",
-                        help="only the JackPort against bare sender comparison")
+                        help="only the JackPort window against the bare window")
+    parser.add_argument("--press-only", action="store_true",
+                        help="only the press-to-note-on comparison against the bare window")
+    parser.add_argument("--compare-app",
+                        help="a second build of the program, run in the same rounds as the first")
     args = parser.parse_args()
     b = args.build
     args.app = args.app or os.path.join(b, "app", "zolvetra")
@@ -433,7 +515,7 @@ def main():
     if args.start_up_only:
         run_fair_start_up(args, table)
     else:
-        if not args.port_only:
+        if not (args.port_only or args.press_only):
             run_note_path_benchmarks(args, table)
         run_process_benchmarks(args, table)
     print()

@@ -135,7 +135,7 @@ QPoint place(const QString &where)
 
 // Plays one event on the panel, written as its touch points in turn ("press 0 12", "move 1
 // below", "still 0", "release 1 left"), as "cancel" (the system takes the touch away), as "mouse
-// press 12" or "mouse release 12", as the same mouse events made from a touch ("touch mouse press
+// press 12", "mouse move 13" or "mouse release 12", as the same mouse events made from a touch ("touch mouse press
 // 12"), or as "octave 3" (the octave control). Returns false for anything else.
 bool play(Fixture &f, QPointingDevice *touchScreen, const QString &event)
 {
@@ -152,6 +152,8 @@ bool play(Fixture &f, QPointingDevice *touchScreen, const QString &event)
     if (w.size() == 3 && w[0] == QLatin1String("mouse")) {
         if (w[1] == QLatin1String("press"))
             QTest::mousePress(f.panel, Qt::LeftButton, {}, place(w[2]));
+        else if (w[1] == QLatin1String("move"))
+            QTest::mouseMove(f.panel, place(w[2]));
         else if (w[1] == QLatin1String("release"))
             QTest::mouseRelease(f.panel, Qt::LeftButton, {}, place(w[2]));
         else
@@ -641,6 +643,42 @@ private slots:
                          qPrintable(QStringLiteral("after \"%1\" key %2 shows %3").arg(sides[0]).arg(key)
                                         .arg(QLatin1String(held ? "held" : "not held"))));
             }
+        }
+    }
+
+    // The panel paints again only the keys that changed. After every event, what the window
+    // shows of the panel (its backing store, as the screen has it) is what one whole paint of
+    // the window gives there.
+    void theWindowShowsWhatAWholePaintGives_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("a sweep over white and black keys, let go")
+            << QStringList {"mouse press 12", "mouse move 13", "mouse move 14", "mouse move 16",
+                            "mouse move 15", "mouse release 15"};
+        QTest::newRow("fingers on neighbouring keys, lifted one by one")
+            << QStringList {"press 0 12, press 1 13", "still 0, press 2 14", "still 0, still 2, release 1 13",
+                            "release 0 12, still 2", "release 2 14"};
+        QTest::newRow("the end keys, taken away")
+            << QStringList {"press 0 0, press 1 64", "move 0 1, move 1 63", "cancel"};
+        QTest::newRow("the mouse and a finger on one key")
+            << QStringList {"mouse press 40", "press 0 40", "mouse release 40", "release 0 40"};
+    }
+    void theWindowShowsWhatAWholePaintGives()
+    {
+        QFETCH(QStringList, events);
+        Fixture f;
+        const std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+        const QRect area(f.panel->mapTo(&f.window, QPoint(0, 0)), f.panel->size());
+        for (const QString &event : events) {
+            QVERIFY(play(f, touchScreen.get(), event));
+            QCoreApplication::processEvents();
+            const QImage shown = f.window.screen()
+                                     ->grabWindow(f.window.winId(), area.x(), area.y(),
+                                                  area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage whole = f.window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(shown == whole, qPrintable(QStringLiteral("after \"%1\"").arg(event)));
         }
     }
 };

@@ -56,10 +56,12 @@ std::uint32_t MidiMapperPort::open()
     return m_handle;
 }
 
+// What a later destination will be told is noted once the message has gone: nothing the send
+// does reads it.
 void MidiMapperPort::send(MidiShortMessage message)
 {
-    m_channelState.remember(message);
     forward(message);
+    m_channelState.remember(message);
 }
 
 void MidiMapperPort::forward(MidiShortMessage message)

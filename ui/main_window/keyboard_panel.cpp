@@ -3,16 +3,18 @@
 #include "bgr_colour.h"
 #include "computer_key_map.h"
 #include "gesture_set.h"
-#include "key_layout.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <QTouchEvent>
+
+#include <array>
 
 namespace {
 
@@ -26,6 +28,22 @@ constexpr Qt::KeyboardModifiers CommandModifiers =
 int physicalKey(const QKeyEvent *event)
 {
     return ComputerKeyMap::fromNativeScanCode(event->nativeScanCode());
+}
+
+// Worked out once: the layout places each key from the ones left of it, and a paint asks for
+// every key's rectangle.
+constexpr std::array<QRect, KeyLayout::KeyCount> KeyRects = [] {
+    std::array<QRect, KeyLayout::KeyCount> rects {};
+    for (int k = 0; k < KeyLayout::KeyCount; ++k) {
+        const KeyRect r = KeyLayout::pixels(k);
+        rects[static_cast<std::size_t>(k)] = QRect(r.left, r.top, r.width, r.height);
+    }
+    return rects;
+}();
+
+const QRect &keyRect(int key)
+{
+    return KeyRects[static_cast<std::size_t>(key)];
 }
 
 } // namespace
@@ -65,12 +83,15 @@ bool KeyboardPanel::isFromTouch(const QMouseEvent *event)
     return event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
 }
 
+// In every handler the messages go first, and the cursor and the repaint after them: either costs
+// more than the whole note path, and a note should not wait for a picture.
 void KeyboardPanel::endGesture()
 {
-    if (m_gestures.mouse().isActive())
-        unsetCursor();
+    const bool mouseActive = m_gestures.mouse().isActive();
     if (m_gestures.releaseAll())
-        update();
+        updateChangedKeys();
+    if (mouseActive)
+        unsetCursor();
 }
 
 void KeyboardPanel::mousePressEvent(QMouseEvent *event)
@@ -81,7 +102,7 @@ void KeyboardPanel::mousePressEvent(QMouseEvent *event)
     if (m_gestures.mouse().isActive())
         setCursor(m_dragCursor);
     if (changed)
-        update();
+        updateChangedKeys();
 }
 
 void KeyboardPanel::mouseMoveEvent(QMouseEvent *event)
@@ -89,16 +110,31 @@ void KeyboardPanel::mouseMoveEvent(QMouseEvent *event)
     if (isFromTouch(event))
         return;
     if (m_gestures.mouse().move(keyUnder(event)))
-        update();
+        updateChangedKeys();
 }
 
 void KeyboardPanel::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || isFromTouch(event) || !m_gestures.mouse().isActive())
         return;
+    const bool changed = m_gestures.mouse().release();
     unsetCursor();
-    if (m_gestures.mouse().release())
-        update();
+    if (changed)
+        updateChangedKeys();
+}
+
+// Only the keys that changed are painted again: a whole panel is far more to fill, and to copy
+// to the window system, than a key or two, and the next press waits for whatever paint is under
+// way when it comes.
+void KeyboardPanel::updateChangedKeys()
+{
+    for (int k = 0; k < KeyLayout::KeyCount; ++k) {
+        const bool sounding = m_gestures.isSounding(k);
+        if (sounding != m_shownSounding[static_cast<std::size_t>(k)]) {
+            m_shownSounding[static_cast<std::size_t>(k)] = sounding;
+            update(keyRect(k));
+        }
+    }
 }
 
 void KeyboardPanel::keyPressEvent(QKeyEvent *event)
@@ -117,7 +153,7 @@ void KeyboardPanel::keyPressEvent(QKeyEvent *event)
     }
     // A held key repeats, as presses marked or not; it still plays its one note.
     if (!event->isAutoRepeat() && m_gestures.keyDown(code, key))
-        update();
+        updateChangedKeys();
 }
 
 void KeyboardPanel::keyReleaseEvent(QKeyEvent *event)
@@ -129,7 +165,7 @@ void KeyboardPanel::keyReleaseEvent(QKeyEvent *event)
     }
     if (!event->isAutoRepeat() && m_autoRepeat.isKeyUp(event->nativeScanCode())
         && m_gestures.keyUp(code))
-        update();
+        updateChangedKeys();
 }
 
 void KeyboardPanel::focusInEvent(QFocusEvent *event)
@@ -143,6 +179,7 @@ void KeyboardPanel::focusInEvent(QFocusEvent *event)
 void KeyboardPanel::focusOutEvent(QFocusEvent *event)
 {
     m_gestures.releaseKeys();
+    updateChangedKeys();
     update();
     QWidget::focusOutEvent(event);
 }
@@ -157,7 +194,7 @@ bool KeyboardPanel::event(QEvent *event)
         return true;
     case QEvent::TouchCancel:
         if (m_gestures.releaseFingers())
-            update();
+            updateChangedKeys();
         event->accept();
         return true;
     case QEvent::ToolTip:
@@ -196,7 +233,7 @@ void KeyboardPanel::touch(QTouchEvent *event)
     }
     event->accept();
     if (changed)
-        update();
+        updateChangedKeys();
 }
 
 void KeyboardPanel::hideEvent(QHideEvent *event)
@@ -205,18 +242,21 @@ void KeyboardPanel::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void KeyboardPanel::paintEvent(QPaintEvent *)
+// The painter is clipped to what needs painting; the keys outside it are skipped, and those in
+// it are painted in the whole panel's order, so that a part comes out as the whole would.
+void KeyboardPanel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    const QRect dirty = event->rect();
     painter.fillRect(rect(), fromBgr(PanelGrey));
     drawRaisedBevel(painter, rect());
     if (hasFocus())
         paintFocusFrame(painter);
     for (int k = 0; k < KeyLayout::KeyCount; ++k)
-        if (!KeyLayout::isBlack(k))
+        if (!KeyLayout::isBlack(k) && keyRect(k).intersects(dirty))
             paintKey(painter, k);
     for (int k = 0; k < KeyLayout::KeyCount; ++k)
-        if (KeyLayout::isBlack(k))
+        if (KeyLayout::isBlack(k) && keyRect(k).intersects(dirty))
             paintKey(painter, k);
 }
 
@@ -235,8 +275,8 @@ void KeyboardPanel::paintFocusFrame(QPainter &painter)
 
 void KeyboardPanel::paintKey(QPainter &painter, int key) const
 {
-    const KeyRect r = KeyLayout::pixels(key);
+    const QRect &r = keyRect(key);
     const std::uint32_t colour = m_gestures.isSounding(key) ? KeyLayout::Pressed : KeyLayout::colour(key);
-    painter.fillRect(r.left, r.top, r.width, r.height, fromBgr(colour));
-    fillOutline(painter, QRect(r.left, r.top, r.width, r.height), Qt::black);
+    painter.fillRect(r, fromBgr(colour));
+    fillOutline(painter, r, Qt::black);
 }

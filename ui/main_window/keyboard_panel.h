@@ -1,10 +1,12 @@
 #pragma once
 
 #include "auto_repeat_guard.h"
+#include "key_layout.h"
 
 #include <QCursor>
 #include <QWidget>
 
+#include <bitset>
 #include <functional>
 
 class GestureSet;
@@ -57,6 +59,7 @@ private:
     static int keyUnder(const QMouseEvent *event);
     static bool isFromTouch(const QMouseEvent *event);
     void touch(QTouchEvent *event);
+    void updateChangedKeys();
     void paintKey(class QPainter &painter, int key) const;
     void paintFocusFrame(class QPainter &painter);
 
@@ -65,4 +68,6 @@ private:
     AutoRepeatGuard m_autoRepeat;
     QCursor m_dragCursor;
     class QStyle *m_focusStyle = nullptr;
+    // The keys shown sounding since the last updateChangedKeys().
+    std::bitset<KeyLayout::KeyCount> m_shownSounding;
 };
