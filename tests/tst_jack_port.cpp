@@ -1,5 +1,6 @@
-// The program's JACK output against a private JACK service that each test starts for itself:
-// jackd, or (run with ZOLVETRA_JACK_SERVICE=pipewire under pw-jack) a headless PipeWire session.
+// The program's JACK output against a private JACK service that each test starts for itself
+// (the byte table once, for all its rows): jackd, or (run with ZOLVETRA_JACK_SERVICE=pipewire
+// under pw-jack) a headless PipeWire session.
 // Which destination it chooses (a real synthesizer, never a MIDI-only client), what the server
 // shows of it (one client, one MIDI port), the connection events a patchbay causes, the exact
 // bytes that arrive, a server that dies and comes back, a server that starts after the port, and
@@ -117,6 +118,9 @@ class TestJackPort : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanupTestCase();
+
     void choosesTheSynthesizerNotTheMidiOnlyClient();
     void startUpMessagesReachTheChosenDestination();
     void patchbayConnectionIsANewDestination();
@@ -132,9 +136,31 @@ private slots:
 private:
     std::unique_ptr<JackService> startedService(int jackdFramesPerCycle = JackServer::DefaultFramesPerCycle);
     void recordChanges(JackPort &port);
+    void endByteTable();
 
     QList<Change> m_changes;
+    // The byte table's rows share one service and one synthesizer on it, started by the first
+    // row and ended before any other test function.
+    std::unique_ptr<JackService> m_tableService;
+    std::unique_ptr<CaptureClient> m_tableSynthesizer;
 };
+
+void TestJackPort::init()
+{
+    if (std::strcmp(QTest::currentTestFunction(), "sendsTheBytesOfEachKind") != 0)
+        endByteTable();
+}
+
+void TestJackPort::cleanupTestCase()
+{
+    endByteTable();
+}
+
+void TestJackPort::endByteTable()
+{
+    m_tableSynthesizer.reset();
+    m_tableService.reset();
+}
 
 std::unique_ptr<JackService> TestJackPort::startedService(int jackdFramesPerCycle)
 {
@@ -282,19 +308,26 @@ void TestJackPort::sendsTheBytesOfEachKind()
 {
     QFETCH(MidiShortMessage, message);
     QFETCH(QString, bytes);
-    auto service = startedService();
-    QVERIFY(service);
-    CaptureClient synthesizer(service->clientEnvironment(), CaptureClient::Kind::LikeSynthesizer);
-    QVERIFY(synthesizer.start());
+    if (!m_tableSynthesizer) {
+        auto service = startedService();
+        QVERIFY(service);
+        auto synthesizer = std::make_unique<CaptureClient>(service->clientEnvironment(),
+                                                           CaptureClient::Kind::LikeSynthesizer);
+        QVERIFY(synthesizer->start());
+        m_tableService = std::move(service);
+        m_tableSynthesizer = std::move(synthesizer);
+    }
+    // What the earlier rows' ports sent.
+    const qsizetype before = m_tableSynthesizer->events().size();
 
     JackPort port(uniqueName("ZolvetraTest"));
     QVERIFY(port.open() != 0);
     // Told apart from a lost message: the synthesizer was not found at all.
     QVERIFY(port.hasConnection());
     port.send(message);
-    QVERIFY(synthesizer.waitForEvents(1));
+    QVERIFY(m_tableSynthesizer->waitForEvents(before + 1));
     port.close();
-    QCOMPARE(synthesizer.events(), QStringList {bytes});
+    QCOMPARE(m_tableSynthesizer->events().mid(before), QStringList {bytes});
 }
 
 void TestJackPort::serverDeathDropsSendsAndThePortReturns_data()

@@ -96,8 +96,8 @@ bool JackServer::start()
     return true;
 }
 
-// libjack's registry has room for a few servers only, shared by everything the user runs: while
-// other tests hold every place, jackd exits at once, and the start is tried again.
+// libjack's registry has room for a few servers only, shared by everything that sees the same
+// /dev/shm: while others hold every place, jackd exits at once, and the start is tried again.
 bool JackServer::startJackd()
 {
     const QDeadlineTimer deadline(StartTimeoutMs);

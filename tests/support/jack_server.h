@@ -8,11 +8,14 @@
 #include <QString>
 #include <QStringList>
 
-// A private JACK server with the dummy backend for one test, under a server name of its own so
-// that tests running in parallel never meet. Client names must be unique too: libjack names a
-// client's notification socket after the client alone, so two clients of the same name opening
-// at the same moment on different servers break each other's start. While it exists, JACK_DEFAULT_SERVER names it in
-// the test process and in clientEnvironment(), so every client the test makes talks to it.
+// A private JACK server with the dummy backend for one test, under a server name of its own.
+// Client names must be unique too: libjack names a client's notification socket after the client
+// alone, so two clients of the same name opening at the same moment on different servers break
+// each other's start. Each test has a /dev/shm of its own where the machine allows it
+// (run_with_own_shm.sh), which keeps tests apart from each other; these names keep the servers
+// and clients of one test apart, and tests that have to share the machine's. While it exists,
+// JACK_DEFAULT_SERVER names it in the test process and in clientEnvironment(), so every client
+// the test makes talks to it.
 class JackServer : public JackService
 {
 public:
@@ -48,9 +51,9 @@ private:
     bool acceptsClients() const;
     void freeRegistryEntry();
 
-    // libjack keeps a per-user registry of eight running servers; a server that dies without
+    // libjack keeps a registry of eight running servers in /dev/shm; a server that dies without
     // its clean shutdown keeps its place there for good, until a server of the same name takes
-    // it back. Left alone, a few killed servers stop every JACK server of the user from starting.
+    // it back. Left alone, a few killed servers stop every later server from starting.
     bool m_leftRegistryEntry = false;
 
     QString m_name;
