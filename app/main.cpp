@@ -1,13 +1,11 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
-#include "alsa_port.h"
 #include "early_open_port.h"
 #include "exit_paths.h"
-#include "fluid_synth_port.h"
-#include "jack_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
+#include "platform_sound.h"
 #include "port_event_pump.h"
 #include "profile_file.h"
 #include "program_style.h"
@@ -16,7 +14,7 @@
 #include <QApplication>
 #include <QDir>
 
-#include <memory>
+#include <filesystem>
 
 int main(int argc, char *argv[])
 {
@@ -24,10 +22,7 @@ int main(int argc, char *argv[])
     ExitPaths::prepareProcess();
     // The system's port on the first server that is there, opening while the window is made;
     // the built-in synthesizer plays while nothing is connected to it.
-    SystemPortChooser systemPort({
-        [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
-        [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
-    });
+    SystemPortChooser systemPort(PlatformSound::systemPorts());
     EarlyOpenPort earlyPort(systemPort);
 
     QApplication app(argc, argv);
@@ -37,13 +32,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
-    MidiMapperPort port(earlyPort, [&systemPort] {
-        const auto *jack = dynamic_cast<const JackPort *>(systemPort.chosen());
-        return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
-            ZOLVETRA_TITLE " Synth", jack ? jack->sampleRate() : 0});
-    });
+    MidiMapperPort port(earlyPort, PlatformSound::builtInSynth(systemPort));
+    // UTF-16 to the platform's own path encoding: wide on Windows, UTF-8 on Linux.
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
-    Piano1 sound(port, ProfileFile(profile.toStdString()));
+    Piano1 sound(port, ProfileFile(std::filesystem::path(profile.toStdU16String())));
     port.setStateRequest([&sound] { sound.sendChannelState(); });
 
     PianoWindow window(sound);
