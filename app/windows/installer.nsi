@@ -1,7 +1,9 @@
 ; The Windows installer: a per-user install that needs no administrator rights, into the user's
 ; own programs folder, with a Start-menu entry and an uninstaller that takes away everything it
-; put there. Built by scripts/windows/package.sh, which passes VERSION, STAGE, OUTFILE, TITLE.
-Unicode true
+; put there. Built by scripts/windows/package.sh, which passes VERSION, STAGE, OUTFILE, TITLE and
+; TARGET: the installer is as wide as the program (amd64-unicode for the 64-bit one), so that a
+; 64-bit Windows without 32-bit support, or a Wine without wine32, runs it.
+Target ${TARGET}
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

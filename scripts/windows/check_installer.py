@@ -72,6 +72,17 @@ def windows_of(display):
     return result.stdout.split()
 
 
+def thread_states(pid):
+    states = []
+    for task in sorted(glob.glob(f"/proc/{pid}/task/*")):
+        try:
+            with open(os.path.join(task, "wchan")) as wchan:
+                states.append(wchan.read().strip() or "running")
+        except OSError:
+            pass
+    return ", ".join(states)
+
+
 def play_and_close(wine, display, exe, shot):
     """Starts the program, waits for its window, closes it politely and checks that it ends
     with status 0."""
@@ -83,12 +94,22 @@ def play_and_close(wine, display, exe, shot):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if program.poll() is not None:
         fail(f"the program ended by itself with status {program.returncode}")
-    wine.run("taskkill", "/im", os.path.basename(exe.replace("\\", "/")))
+    image = os.path.basename(exe.replace("\\", "/"))
+    wine.run("taskkill", "/im", image)
     try:
-        status = program.wait(timeout=30)
+        status = program.wait(timeout=15)
     except subprocess.TimeoutExpired:
-        program.kill()
-        fail("the program did not end within 30 s of the close request")
+        # Seen twice in some twenty runs, each right after a new wineserver: the close request
+        # did not reach the window and the program went on as if nothing had come (the exit
+        # watchdog, which any close would have started, never fired). Said, then asked again.
+        log(f"still running 15 s after the close request, threads: {thread_states(program.pid)}")
+        wine.run("taskkill", "/im", image)
+        try:
+            status = program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            fail("the program did not end within 15 s of a second close request")
+        log("the second close request ended it")
     if status != 0:
         fail(f"the program ended with status {status}")
     log("closed, status 0")

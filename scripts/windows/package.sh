@@ -13,8 +13,8 @@ triple=$(basename "$qt" | sed 's/^qt-[^-]*-//')
 objdump=$triple-objdump
 gcc_dir=$(ls -d /usr/lib/gcc/"$triple"/*-posix | head -n 1)
 search=("$qt/bin" "$gcc_dir" "/usr/$triple/lib")
-version=$(sed -n 's/^project(Zolvetra VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-case $triple in x86_64-*) bits=win64 ;; *) bits=win32 ;; esac
+version=$(sed -n "s/^project(Zolvetra VERSION \([0-9]*\.[0-9]*\).*/\1/p" "$root/CMakeLists.txt")
+case $triple in x86_64-*) bits=win64 target=amd64-unicode ;; *) bits=win32 target=x86-unicode ;; esac
 name=zolvetra-$version-$bits
 dist=$build/dist
 stage=$dist/$name
@@ -49,6 +49,6 @@ done
 cp "$root/README.md" "$stage/README.txt"
 
 (cd "$dist" && zip -qr9 "$name.zip" "$name")
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$dist/$name-setup.exe" \
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$dist/$name-setup.exe" -DTARGET=$target \
   -DTITLE=Zolvetra "$root/app/windows/installer.nsi"
 ls -l "$dist"/*.zip "$dist"/*.exe
