@@ -8,6 +8,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 shift
+# A program of the build machine needs no Wine.
+[[ $program == *.exe ]] || exec "$program" "$@"
 : "${ZOLVETRA_QT_PREFIX:?the cross-built Qt, as build-qt.sh prints it}"
 : "${WINEPREFIX:=$(dirname "$program")/wine-test-prefix}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
