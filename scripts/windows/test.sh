@@ -48,3 +48,16 @@ WINEPREFIX=$wine_dir/desktop python3 "$here/check_installer.py" \
   --dist "$build/dist" --artifacts "$build/artifacts"
 WINEPREFIX=$wine_dir/desktop wineserver -k || true
 took "installer"
+
+# The end-to-end run in the QEMU guest, on request (ZOLVETRA_WINDOWS_GUEST=1): it needs the
+# Linux build's capture client and key-table helper, and takes a few minutes.
+if [ "${ZOLVETRA_WINDOWS_GUEST:-0}" = 1 ]; then
+  linux_build=${ZOLVETRA_LINUX_BUILD:-$root/build}
+  step "the program under Wine in the guest, on the ALSA sequencer"
+  status=0
+  python3 "$here/check_guest.py" --app "$(ls -d "$build"/dist/zolvetra-*/)zolvetra.exe" \
+    --prefix "$wine_dir/desktop" --linux-build "$linux_build" --work "$build/guest" || status=$?
+  # 77: no guest can run here, or the Linux build is not there; said above.
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+  took "guest"
+fi
