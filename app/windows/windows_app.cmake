@@ -2,7 +2,7 @@
 # own), the icon and version in the .exe, and the font it draws with compiled in.
 target_sources(zolvetra PRIVATE platform_sound_windows.cpp)
 set_target_properties(zolvetra PROPERTIES WIN32_EXECUTABLE TRUE)
-# No import library for a program.
+# The same source gives the same .exe: no link time in its header.
 target_link_options(zolvetra PRIVATE -Wl,--no-insert-timestamp)
 
 # The icon file: the small drawing at 16 and 24 pixels, the full one at 32, 48 and 256, rendered

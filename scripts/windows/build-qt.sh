@@ -10,6 +10,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 arch=${1:-x86_64}
 triple=$arch-w64-mingw32
 "$root/scripts/deps.sh" --windows >&2
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+# The 32-bit compiler only when it is asked for (deps.sh lists the 64-bit one).
+if ! command -v "$triple-g++-posix" >/dev/null; then
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "g++-mingw-w64-${arch//_/-}-posix" "gcc-mingw-w64-${arch//_/-}-posix" >&2
+fi
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/+.*//')
 cache=${ZOLVETRA_CACHE:-$HOME/.cache/zolvetra}
@@ -22,8 +29,6 @@ fi
 # apt-get source needs deb-src entries; mirror the archive's deb entries once.
 src_list=/etc/apt/sources.list.d/zolvetra-deb-src.sources
 if ! apt-get source --print-uris "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)" >/dev/null 2>&1; then
-  sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   sed -n '/^Types:.*deb/,/^$/p' /etc/apt/sources.list.d/debian.sources \
     | sed 's/^Types:.*/Types: deb-src/' | "${sudo[@]}" tee "$src_list" >/dev/null
   "${sudo[@]}" apt-get update -q >&2
