@@ -165,6 +165,11 @@ int endSession(int argc, char *argv[], Piano1 &sound)
     return QApplication::exec();
 }
 
+LONG WINAPI endAtOnce(EXCEPTION_POINTERS *)
+{
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -179,7 +184,7 @@ int main(int argc, char *argv[])
     // No error dialog and no debugger for the faults this program makes on purpose: the filter
     // that was there before the program's ends the process at once, with the exception's code.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS *) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    SetUnhandledExceptionFilter(&endAtOnce);
 
     FilePort port;
     port.hangOnClose = mode == "hanging-close";
