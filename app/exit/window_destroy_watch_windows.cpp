@@ -34,9 +34,9 @@ bool WindowDestroyWatch::nativeEventFilter(const QByteArray &eventType, void *me
     if (ours == 0 || msg->hwnd != reinterpret_cast<HWND>(ours))
         return false;
     if (msg->message == WM_ENDSESSION && msg->wParam) {
-        // The window's close event alone: its handler runs the exit sequence. Hiding and
-        // destroying the window from inside the message (QWidget::close) blocks under Wine,
-        // and the window goes with the process anyway.
+        // The window's close event alone: its handler runs the exit sequence. Hiding the window
+        // too (QWidget::close) would only add the time the hide takes (up to 2 s under Wine
+        // without a window manager) before the answer, and the window goes with the process.
         QCloseEvent close;
         QCoreApplication::sendEvent(&m_window, &close);
     }

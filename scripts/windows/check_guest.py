@@ -8,10 +8,10 @@ usage: check_guest.py --app DIST/zolvetra.exe --prefix WINEPREFIX --linux-build 
                       [--scenario play] [--scenario close]
 Exits 77, saying why, where no guest can run.
 
-"close" fails under Wine today: every exit of the program there ends by the exit watchdog (Qt's
-event loop does not return within its 2 s after the window's close, on the host too), and in the
-slow guest the watchdog's TerminateProcess meets Wine's own teardown and the process dies of
-SIGSEGV, after the release had reached the sequencer. "play" is the default."""
+"close" fails under Wine today: without a window manager Wine's X11 driver waits 2 s for each
+window it hides, so every exit of the program there is ended by the exit watchdog, and in the
+slow guest the watchdog's TerminateProcess meets that wait and the process dies of SIGSEGV,
+after the release had reached the sequencer. "play" is the default."""
 
 import argparse
 import os

@@ -10,9 +10,10 @@
 //   stuck-ctrl-c       the same with the main thread stuck: the watchdog ends it
 //   hanging-close      the exit sequence's close hangs: the watchdog ends it
 //   end-session        WM_ENDSESSION sent to the window: the exit sequence runs before the
-//                      message is answered ("answered" follows the close, where the answer
-//                      comes back: under Wine, Qt's own quit inside the message blocks, and
-//                      the watchdog ends the process)
+//                      message is answered ("answered" follows the close when the answer
+//                      comes back before the watchdog's bound: Qt's own quit inside the
+//                      message hides the window, which under Wine without a window manager
+//                      takes 2 s)
 
 #include "exit_watchdog.h"
 #include "fault_release.h"

@@ -87,10 +87,10 @@ private slots:
     void endSession()
     {
         // The releases and the close go out before WM_ENDSESSION is answered, after which the
-        // session may end the process at any moment. Under Wine the answer never comes back:
-        // Qt's own handling of the message quits the application from inside it, and closing
-        // the windows there blocks; the watchdog then ends the process with the orderly exit's
-        // status. Windows answers, and the process ends by itself.
+        // session may end the process at any moment. Qt's own handling of the message then
+        // quits from inside it, hiding the window: under Wine without a window manager a hide
+        // takes 2 s, the watchdog's bound, and the watchdog may end the process, with the
+        // orderly exit's status, before the answer comes back. On Windows it comes back.
         const Ending ending = runChild(QStringLiteral("end-session"));
         QVERIFY2(ending.finished, qPrintable(ending.lines.join(u' ')));
         QStringList lines = ending.lines;
