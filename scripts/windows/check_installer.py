@@ -95,6 +95,7 @@ def play_and_close(wine, display, exe, shot):
     if program.poll() is not None:
         fail(f"the program ended by itself with status {program.returncode}")
     image = os.path.basename(exe.replace("\\", "/"))
+    asked = time.monotonic()
     wine.run("taskkill", "/im", image)
     try:
         status = program.wait(timeout=15)
@@ -112,7 +113,8 @@ def play_and_close(wine, display, exe, shot):
         log("the second close request ended it")
     if status != 0:
         fail(f"the program ended with status {status}")
-    log("closed, status 0")
+    # Under Xvfb without a window manager the hide alone takes Wine 2 s (see README.md).
+    log(f"closed, status 0, {time.monotonic() - asked:.1f} s after the request")
 
 
 def main():
