@@ -1,12 +1,10 @@
 // The composition root: the application, the system MIDI port, the sound module and the window.
 
-#include "alsa_port.h"
 #include "exit_paths.h"
-#include "fluid_synth_port.h"
-#include "jack_port.h"
 #include "midi_mapper_port.h"
 #include "piano1.h"
 #include "piano_window.h"
+#include "platform_sound.h"
 #include "port_event_pump.h"
 #include "profile_file.h"
 #include "program_style.h"
@@ -15,7 +13,7 @@
 #include <QApplication>
 #include <QDir>
 
-#include <memory>
+#include <filesystem>
 
 int main(int argc, char *argv[])
 {
@@ -23,10 +21,7 @@ int main(int argc, char *argv[])
     ExitPaths::prepareProcess();
     // The system's port on the first server that is there, opening while the window is made;
     // the built-in synthesizer plays while nothing is connected to it.
-    SystemPortChooser systemPort({
-        [] { return std::make_unique<AlsaPort>(ZOLVETRA_TITLE); },
-        [] { return std::make_unique<JackPort>(ZOLVETRA_TITLE); },
-    });
+    SystemPortChooser systemPort(PlatformSound::systemPorts());
 
     QApplication app(argc, argv);
     ExitPaths::applicationReady();
@@ -35,12 +30,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(ZOLVETRA_VERSION_MAJOR).arg(ZOLVETRA_VERSION_MINOR));
     QApplication::setDesktopFileName(QStringLiteral("org.example.Zolvetra"));
 
-    MidiMapperPort port(systemPort, [&systemPort] {
-        return std::make_unique<FluidSynthPort>(FluidSynthPort::Live {
-            ZOLVETRA_TITLE " Synth", systemPort.audioSampleRate()});
-    });
+    MidiMapperPort port(systemPort, PlatformSound::builtInSynth(systemPort));
+    // UTF-16 to the platform's own path encoding: wide on Windows, UTF-8 on Linux.
     const QString profile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("PATCH.INI"));
-    Piano1 sound(port, ProfileFile(profile.toStdString()));
+    Piano1 sound(port, ProfileFile(std::filesystem::path(profile.toStdU16String())));
 
     PianoWindow window(sound);
     window.startUp();

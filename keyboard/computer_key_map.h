@@ -1,6 +1,6 @@
 #pragma once
 
-#include <linux/input-event-codes.h>
+#include "key_codes.h"
 
 #include <array>
 #include <cstdint>
@@ -22,26 +22,25 @@ public:
 
     static constexpr int Unmapped = -1;
 
-    // The X server and Qt's Wayland and libinput plugins all number keys from the evdev code
-    // plus 8, and Qt reports that number as the key event's native scan code.
-    static constexpr int EvdevOffset = 8;
-    static constexpr int fromNativeScanCode(std::uint32_t nativeScanCode)
-    {
-        if (nativeScanCode < EvdevOffset || nativeScanCode > KEY_MAX + EvdevOffset)
-            return Unmapped;
-        return static_cast<int>(nativeScanCode) - EvdevOffset;
-    }
+    // The key code of a key event's native scan code, or Unmapped. The X server and Qt's
+    // Wayland and libinput plugins number keys from the evdev code plus 8; Windows gives the
+    // set-1 scan code. Defined for each platform in a file of its own.
+    static int fromNativeScanCode(std::uint32_t nativeScanCode);
 
     static constexpr std::array<Entry, 37> Table {{
         // The bottom letter row and the home row above it.
-        {KEY_Z, 12}, {KEY_S, 13}, {KEY_X, 14}, {KEY_D, 15}, {KEY_C, 16}, {KEY_V, 17},
-        {KEY_G, 18}, {KEY_B, 19}, {KEY_H, 20}, {KEY_N, 21}, {KEY_J, 22}, {KEY_M, 23},
-        {KEY_COMMA, 24}, {KEY_L, 25}, {KEY_DOT, 26}, {KEY_SEMICOLON, 27}, {KEY_SLASH, 28},
+        {KeyCode::Z, 12}, {KeyCode::S, 13}, {KeyCode::X, 14}, {KeyCode::D, 15},
+        {KeyCode::C, 16}, {KeyCode::V, 17}, {KeyCode::G, 18}, {KeyCode::B, 19},
+        {KeyCode::H, 20}, {KeyCode::N, 21}, {KeyCode::J, 22}, {KeyCode::M, 23},
+        {KeyCode::Comma, 24}, {KeyCode::L, 25}, {KeyCode::Dot, 26}, {KeyCode::Semicolon, 27},
+        {KeyCode::Slash, 28},
         // The top letter row and the digits above it.
-        {KEY_Q, 24}, {KEY_2, 25}, {KEY_W, 26}, {KEY_3, 27}, {KEY_E, 28}, {KEY_R, 29},
-        {KEY_5, 30}, {KEY_T, 31}, {KEY_6, 32}, {KEY_Y, 33}, {KEY_7, 34}, {KEY_U, 35},
-        {KEY_I, 36}, {KEY_9, 37}, {KEY_O, 38}, {KEY_0, 39}, {KEY_P, 40}, {KEY_LEFTBRACE, 41},
-        {KEY_EQUAL, 42}, {KEY_RIGHTBRACE, 43},
+        {KeyCode::Q, 24}, {KeyCode::Digit2, 25}, {KeyCode::W, 26}, {KeyCode::Digit3, 27},
+        {KeyCode::E, 28}, {KeyCode::R, 29}, {KeyCode::Digit5, 30}, {KeyCode::T, 31},
+        {KeyCode::Digit6, 32}, {KeyCode::Y, 33}, {KeyCode::Digit7, 34}, {KeyCode::U, 35},
+        {KeyCode::I, 36}, {KeyCode::Digit9, 37}, {KeyCode::O, 38}, {KeyCode::Digit0, 39},
+        {KeyCode::P, 40}, {KeyCode::LeftBrace, 41}, {KeyCode::Equal, 42},
+        {KeyCode::RightBrace, 43},
     }};
 
     // The panel key that a physical key plays, or Unmapped.
@@ -61,7 +60,7 @@ public:
         int code = 0; // evdev code of the physical key
         int step = 0; // octaves it moves
     };
-    static constexpr std::array<OctaveKey, 2> OctaveKeys {{{KEY_LEFT, -1}, {KEY_RIGHT, +1}}};
+    static constexpr std::array<OctaveKey, 2> OctaveKeys {{{KeyCode::Left, -1}, {KeyCode::Right, +1}}};
 
     // The octaves that a physical key steps, or 0 when it steps none.
     static constexpr int octaveStepFor(int evdevCode)

@@ -3,6 +3,7 @@
 # and, with --test, a second one for the tests, benchmarks and fuzzing on top.
 #   scripts/deps.sh          what ./scripts/run.sh needs
 #   scripts/deps.sh --test   that and what ./scripts/test.sh needs
+#   scripts/deps.sh --windows  what the Windows build, package and tests under Wine need
 # One package a line, each with what it is for.
 set -euo pipefail
 
@@ -59,10 +60,23 @@ test_packages=(
   dbus-daemon                # the PipeWire test session's own session bus
 )
 
+windows_packages=(
+  g++-mingw-w64-x86-64-posix # the cross compiler for 64-bit Windows, with std::thread
+  gcc-mingw-w64-x86-64-posix # its C compiler, for Qt's bundled libraries
+  dpkg-dev                   # apt-get source unpacks Qt's source with dpkg-source
+  wine                       # runs the Windows programs and tests
+  wine64                     # the 64-bit loader
+  nsis                       # makensis, the installer
+  zip                        # the portable archive
+  imagemagick                # the icon file from the rendered pictures
+  xvfb                       # a private X server for the window under Wine
+)
+
 case "${1:-}" in
   "") ;;
   --test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  --windows) packages+=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [--test|--windows]" >&2; exit 2 ;;
 esac
 
 missing=()

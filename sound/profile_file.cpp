@@ -1,13 +1,10 @@
 #include "profile_file.h"
 
+#include "profile_file_read.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,37 +52,6 @@ std::optional<std::string_view> sectionName(std::string_view line)
     return line.substr(1, close - 1);
 }
 
-// The first ReadLimit bytes of the file, or nothing when it is not a regular file that can be
-// opened. The open never waits (a FIFO or a device put where the file should be would block a
-// plain open until someone writes) and the kind is checked on the descriptor, not the name, so
-// nothing can swap the file between the check and the read.
-std::optional<std::string> readPrefix(const std::filesystem::path &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> text;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        text.emplace(static_cast<std::size_t>(
-                         std::min<std::uintmax_t>(static_cast<std::uintmax_t>(status.st_size),
-                                                  ProfileFile::ReadLimit)),
-                     '\0');
-        std::size_t filled = 0;
-        while (filled < text->size()) {
-            const ssize_t got = ::read(fd, text->data() + filled, text->size() - filled);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            filled += static_cast<std::size_t>(got);
-        }
-        text->resize(filled);
-    }
-    ::close(fd);
-    return text;
-}
-
 } // namespace
 
 ProfileFile::ProfileFile(std::filesystem::path path)
@@ -96,7 +62,7 @@ ProfileFile::ProfileFile(std::filesystem::path path)
 std::string ProfileFile::readString(std::string_view section, std::string_view key,
                                     std::string_view fallback) const
 {
-    const std::optional<std::string> text = readPrefix(m_path);
+    const std::optional<std::string> text = readProfilePrefix(m_path, ReadLimit);
     if (!text)
         return bounded(fallback);
     return lookUp(*text, section, key, fallback);

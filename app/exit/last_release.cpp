@@ -1,10 +1,10 @@
 #include "last_release.h"
 
+#include "exit_hook.h"
 #include "exit_watchdog.h"
 #include "piano1.h"
 
 #include <atomic>
-#include <cstdlib>
 
 namespace {
 
@@ -18,10 +18,8 @@ LastRelease::LastRelease(Piano1 &sound)
     : m_sound(sound)
 {
     active.store(this);
-    if (!registered.exchange(true)) {
-        std::atexit(&LastRelease::onExit);
-        std::at_quick_exit(&LastRelease::onExit);
-    }
+    if (!registered.exchange(true))
+        registerExitHook(&LastRelease::onExit);
 }
 
 LastRelease::~LastRelease()

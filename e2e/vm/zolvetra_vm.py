@@ -309,7 +309,7 @@ class GuestJob:
     a command writes into $ZOLVETRA_RESULT_DIR (its result folder)."""
 
     def __init__(self, work_dir, modules=(), cache_dir=None, image=None, accelerator=None,
-                 memory="2G"):
+                 memory="2G", tcg_cpu="max"):
         self.work_dir = os.path.abspath(work_dir)
         self.modules = list(modules)
         self.cache_dir = os.path.abspath(cache_dir or DEFAULT_CACHE or
@@ -319,6 +319,9 @@ class GuestJob:
         if accelerator is not None and accelerator not in ACCELERATORS:
             raise ValueError(f"accelerator {accelerator!r}: one of {sorted(ACCELERATORS)}")
         self.memory = memory
+        # The emulated processor's model and features under software emulation: Wine's
+        # processes die of a guest kernel oops with SMAP on ("max,-smap" turns it off).
+        self.tcg_cpu = tcg_cpu
         self._commands = []
 
     def add(self, name, command, timeout=600):
@@ -348,7 +351,7 @@ class GuestJob:
     def qemu_command(self):
         return (["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-nographic",
                  "-machine", "pc", "-m", self.memory, "-no-reboot", "-nic", "none"]
-                + ACCELERATORS[self.accelerator]
+                + self._accelerator_args()
                 + ["-kernel", self.image.kernel, "-initrd", self.image.initramfs,
                    "-append", "console=ttyS0 quiet loglevel=4 panic=-1 mitigations=off "
                               "nokaslr tsc=reliable",
@@ -356,6 +359,12 @@ class GuestJob:
                    "-serial", "chardev:console",
                    "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap",
                    "-virtfs", f"local,path={self.work_dir},mount_tag=job,security_model=none"])
+
+    def _accelerator_args(self):
+        args = list(ACCELERATORS[self.accelerator])
+        if self.accelerator == "tcg":
+            args[args.index("-cpu") + 1] = self.tcg_cpu
+        return args
 
     def run(self, timeout=1800, check=True):
         """Boots the guest, runs every command and returns a GuestResult once the guest is off.

@@ -1,0 +1,9 @@
+#include "exit_hook.h"
+
+#include <cstdlib>
+
+void registerExitHook(void (*hook)())
+{
+    std::atexit(hook);
+    std::at_quick_exit(hook);
+}

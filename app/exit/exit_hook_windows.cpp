@@ -1,0 +1,8 @@
+#include "exit_hook.h"
+
+#include <cstdlib>
+
+void registerExitHook(void (*hook)())
+{
+    std::atexit(hook);
+}
