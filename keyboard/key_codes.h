@@ -28,6 +28,8 @@ constexpr int O = 24;
 constexpr int P = 25;
 constexpr int LeftBrace = 26;
 constexpr int RightBrace = 27;
+// Plays nothing: the key between the two rows' first keys.
+constexpr int A = 30;
 constexpr int S = 31;
 constexpr int D = 32;
 constexpr int G = 34;

@@ -1,12 +1,11 @@
 #include "gesture_script.h"
 
 #include "computer_key_map.h"
+#include "key_codes.h"
 #include "key_layout.h"
 
 #include <QRandomGenerator>
 #include <QtGlobal>
-
-#include <linux/input-event-codes.h>
 
 #include <iterator>
 #include <map>
@@ -22,14 +21,14 @@ struct KeyName
 
 // The keys of the two rows by their US legends, and one that plays nothing.
 constexpr KeyName KeyNames[] = {
-    {"Z", KEY_Z}, {"S", KEY_S}, {"X", KEY_X}, {"D", KEY_D}, {"C", KEY_C}, {"V", KEY_V},
-    {"G", KEY_G}, {"B", KEY_B}, {"H", KEY_H}, {"N", KEY_N}, {"J", KEY_J}, {"M", KEY_M},
-    {"comma", KEY_COMMA}, {"L", KEY_L}, {"period", KEY_DOT}, {"semicolon", KEY_SEMICOLON},
-    {"slash", KEY_SLASH}, {"Q", KEY_Q}, {"2", KEY_2}, {"W", KEY_W}, {"3", KEY_3}, {"E", KEY_E},
-    {"R", KEY_R}, {"5", KEY_5}, {"T", KEY_T}, {"6", KEY_6}, {"Y", KEY_Y}, {"7", KEY_7},
-    {"U", KEY_U}, {"I", KEY_I}, {"9", KEY_9}, {"O", KEY_O}, {"0", KEY_0}, {"P", KEY_P},
-    {"bracketleft", KEY_LEFTBRACE}, {"equal", KEY_EQUAL}, {"bracketright", KEY_RIGHTBRACE},
-    {"A", KEY_A},
+    {"Z", KeyCode::Z}, {"S", KeyCode::S}, {"X", KeyCode::X}, {"D", KeyCode::D}, {"C", KeyCode::C}, {"V", KeyCode::V},
+    {"G", KeyCode::G}, {"B", KeyCode::B}, {"H", KeyCode::H}, {"N", KeyCode::N}, {"J", KeyCode::J}, {"M", KeyCode::M},
+    {"comma", KeyCode::Comma}, {"L", KeyCode::L}, {"period", KeyCode::Dot}, {"semicolon", KeyCode::Semicolon},
+    {"slash", KeyCode::Slash}, {"Q", KeyCode::Q}, {"2", KeyCode::Digit2}, {"W", KeyCode::W}, {"3", KeyCode::Digit3}, {"E", KeyCode::E},
+    {"R", KeyCode::R}, {"5", KeyCode::Digit5}, {"T", KeyCode::T}, {"6", KeyCode::Digit6}, {"Y", KeyCode::Y}, {"7", KeyCode::Digit7},
+    {"U", KeyCode::U}, {"I", KeyCode::I}, {"9", KeyCode::Digit9}, {"O", KeyCode::O}, {"0", KeyCode::Digit0}, {"P", KeyCode::P},
+    {"bracketleft", KeyCode::LeftBrace}, {"equal", KeyCode::Equal}, {"bracketright", KeyCode::RightBrace},
+    {"A", KeyCode::A},
 };
 
 int keyCode(const QString &legend)
