@@ -154,7 +154,9 @@ void MidiMapperPort::silenceSynth()
     // All Sound Off only ever reaches the built-in synthesizer, never the system port.
     for (int channel = 0; channel < Midi::ChannelCount; ++channel)
         m_builtInSynth->send(Midi::allSoundOff(channel));
-    if (!m_synthPaused) {
+    // An output that may not rest (JACK's: reopening it is a new client of the process) stays
+    // open, silent, as it rests in no silence either.
+    if (!m_synthPaused && m_builtInSynth->restsInSilence()) {
         m_synthPaused = true;
         m_builtInSynth->pause();
     }
