@@ -30,10 +30,9 @@ DWORD WINAPI watch(void *)
     firing.store(true);
     // The main thread may be stuck anywhere, holding any lock: only the port's last-word path,
     // which takes none of the program's locks, is used.
-    if (Piano1 *sound = watchedSound.exchange(nullptr)) {
-        if (sound->releaseSoundingFromSignalHandler() > 0)
-            Sleep(ExitWatchdog::HandOverMs);
-    }
+    // midiOutShortMsg hands each message to the driver before it returns.
+    if (Piano1 *sound = watchedSound.exchange(nullptr))
+        sound->releaseSoundingFromSignalHandler();
     const int status = programStatus.load();
     // As _exit() on POSIX: no DLL is told, so no loader lock or library teardown can hang it.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status != NoStatus ? status : signalStatus.load()));

@@ -109,8 +109,9 @@ private slots:
         QTest::newRow("Ctrl+C") << "ctrl-c" << (BothReleases + QStringList {Close}) << 0;
         QTest::newRow("Ctrl+Break") << "ctrl-break" << (BothReleases + QStringList {Close}) << 0;
         // The handler starts the watchdog: a main thread that never reads the request still
-        // ends, the watchdog sending the releases, with the status of a program that was stuck.
-        QTest::newRow("Ctrl+C, main thread stuck") << "stuck-ctrl-c" << BothSignalReleases << 1;
+        // ends, the watchdog sending the releases, with status 0: the exit asked for
+        // was carried out.
+        QTest::newRow("Ctrl+C, main thread stuck") << "stuck-ctrl-c" << BothSignalReleases << 0;
     }
     void consoleEvents()
     {
