@@ -207,19 +207,3 @@ QString GestureScript::runRandom(quint32 seed, int steps, Mix mix)
     }
     return {};
 }
-
-bool GestureMessages::balanced(const std::vector<MidiShortMessage> &sent)
-{
-    std::map<std::pair<int, int>, int> sounding;
-    for (MidiShortMessage m : sent) {
-        const auto note = std::make_pair(Midi::status(m), Midi::data1(m));
-        if (Midi::isStrike(m))
-            ++sounding[note];
-        else if (--sounding[note] < 0)
-            return false;
-    }
-    for (const auto &entry : sounding)
-        if (entry.second != 0)
-            return false;
-    return true;
-}

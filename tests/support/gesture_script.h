@@ -3,6 +3,7 @@
 #include "gesture_set.h"
 #include "piano1.h"
 #include "recording_port.h"
+#include "test_messages.h"
 
 #include <QList>
 #include <QString>
@@ -66,16 +67,14 @@ namespace GestureMessages {
 
 constexpr uint on(int channel, int note, int velocity = 100)
 {
-    return Piano1::pack(Midi::NoteOn + channel, note, velocity);
+    return noteOn(channel, note, velocity);
 }
 
 constexpr uint off(int channel, int note)
 {
-    return Midi::release(channel, note);
+    return noteRelease(channel, note);
 }
 
-// Every note struck has been released exactly once, on its own channel and note, and nothing
-// was released before it was struck.
-bool balanced(const std::vector<MidiShortMessage> &sent);
+using ::balanced;
 
 } // namespace GestureMessages
